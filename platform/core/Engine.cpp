@@ -786,4 +786,14 @@ void SetTargetFrameRate(int32_t fps) { Engine::Current()->time().targetFrameRate
 int32_t screenRefreshRate() { return Engine::Current()->time().screenRefreshRate; }
 }  // namespace Time
 
+namespace Screen {
+int32_t width() { return Engine::Current()->screen().width; }
+int32_t height() { return Engine::Current()->screen().height; }
+float dpi() { return Engine::Current()->screen().dpi; }
+void SetResolution(int32_t w, int32_t h) {
+    Engine::Current()->screen().width = w > 0 ? w : 1;
+    Engine::Current()->screen().height = h > 0 ? h : 1;
+}
+}  // namespace Screen
+
 }  // namespace eng

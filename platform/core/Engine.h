@@ -57,6 +57,14 @@ struct TimeState {
     double fixedAccumulator = 0;
 };
 
+// The screen in pixels, origin at the bottom left. Headless runs default to a
+// 720x1280 portrait phone; the window sets its drawable size.
+struct ScreenState {
+    int32_t width = 720;
+    int32_t height = 1280;
+    float dpi = 326;
+};
+
 class Engine {
 public:
     Engine();
@@ -71,6 +79,7 @@ public:
     void Step(float unscaledDeltaTime);
     TimeState& time() { return m_Time; }
     const TimeState& time() const { return m_Time; }
+    ScreenState& screen() { return m_Screen; }
 
     // ---- objects
     // A new active object in the active scene, or under `parent` (in its scene).
@@ -203,6 +212,7 @@ private:
     void CloseBatch();
 
     TimeState m_Time;
+    ScreenState m_Screen;
     std::unique_ptr<Scene> m_Active;
     std::unique_ptr<Scene> m_DontDestroy;
     std::vector<SceneEntry> m_BuildList;
@@ -284,5 +294,12 @@ int32_t targetFrameRate();
 void SetTargetFrameRate(int32_t fps);
 int32_t screenRefreshRate();
 }  // namespace Time
+
+namespace Screen {
+int32_t width();
+int32_t height();
+float dpi();
+void SetResolution(int32_t width, int32_t height);
+}  // namespace Screen
 
 }  // namespace eng

@@ -19,6 +19,7 @@ namespace eng {
 class Object;
 class Transform;
 class Engine;
+class FieldVisitor;
 
 class Component : public Entity {
 public:
@@ -42,6 +43,9 @@ public:
 
     // The enabled flag of components that have one (behaviours); always true here.
     virtual bool enabled() const { return true; }
+
+    // Editor-set fields, for content (see Fields.h). Overrides call the base first.
+    virtual void VisitFields(FieldVisitor&) {}
 
 protected:
     virtual void Awake() {}

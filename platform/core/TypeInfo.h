@@ -142,12 +142,14 @@ void DescribeType(TypeInfo& t);
 }
 
 // Declares a component class. Friends DescribeType so that moments and
-// ExposeOps may be private.
-#define SR_COMPONENT(Cls, Base)                                                    \
+// ExposeOps may be private. SR_COMPONENT_NAMED gives the type another name
+// for content (test types in different files that share a class name).
+#define SR_COMPONENT(Cls, Base) SR_COMPONENT_NAMED(Cls, Base, #Cls)
+#define SR_COMPONENT_NAMED(Cls, Base, TypeName)                                    \
 public:                                                                            \
     static const ::eng::TypeInfo& StaticType() {                                   \
         static const ::eng::TypeInfo& type = [] {                                  \
-            ::eng::TypeInfo& t = ::eng::TypeInfo::Register<Cls, Base>(#Cls);       \
+            ::eng::TypeInfo& t = ::eng::TypeInfo::Register<Cls, Base>(TypeName);   \
             ::eng::detail::DescribeType<Cls>(t);                                   \
             return std::ref(t);                                                    \
         }();                                                                       \

@@ -63,6 +63,7 @@ void Engine::Step(float unscaledDeltaTime) {
     RunInvokes();
     RunSystems(Phase::Animation);
     RunList(m_LateUpdates, m_LateHoles, &Behaviour::m_LateIndex, &Behaviour::LateUpdate);
+    RunSystems(Phase::LateAnimation);
     RunSystems(Phase::Render);
     EndOfFrame();
 }

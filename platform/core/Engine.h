@@ -12,7 +12,7 @@
 //   5. Update
 //   6. routines and delayed calls
 //   7. Animation systems (tweens, animators)
-//   8. LateUpdate
+//   8. LateUpdate, then the LateAnimation systems (IK solves, ragdoll mapping)
 //   9. Render systems
 //  10. end of frame: due delayed destructions, the destroy queue, then a
 //      requested scene load
@@ -34,7 +34,10 @@ namespace eng {
 
 enum class LoadSceneMode : int32_t { Single = 0, Additive = 1 };
 
-enum class Phase : int32_t { PhysicsStep = 0, Input, Animation, Render, EndOfFrame, Count };
+// LateAnimation runs after LateUpdate and before Render: inverse kinematics and
+// ragdoll mapping, which read the per-frame offsets game code adds in LateUpdate.
+// (Appended last so that the values of the older phases do not change.)
+enum class Phase : int32_t { PhysicsStep = 0, Input, Animation, Render, EndOfFrame, LateAnimation, Count };
 
 struct SceneEntry {
     std::string name;

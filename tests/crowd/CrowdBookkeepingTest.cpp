@@ -1,0 +1,151 @@
+// The crowd's bookkeeping that needs no scene: the offset pool, the order in
+// which deaths are processed, and the arithmetic of the platform chain.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "modes/crowd/DeathQueue.h"
+#include "modes/crowd/LevelChain.h"
+#include "modes/crowd/OffsetPool.h"
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+
+namespace {
+
+using eng::Vector3;
+
+// Any entity will do as a bot stand-in for ordering.
+struct FakeBot : eng::Entity {
+    int id;
+    explicit FakeBot(int i) : id(i) {}
+};
+
+TEST(OffsetPool, DrawsEveryPointOnceThenGivesZeroWithAWarning) {
+    eng::Random::InitState(7);
+    OffsetPool pool;
+    for (int i = 1; i <= 5; ++i) pool.Add(Vector3(float(i), 0, 0));
+    std::set<float> seen;
+    for (int i = 0; i < 5; ++i) seen.insert(pool.Draw("Bot-1").x);
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(pool.Empty());
+
+    eng::LogCapture log;
+    const Vector3 v = pool.Draw("Bot-9");
+    EXPECT_EQ(v, Vector3(0));
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1u);
+    EXPECT_TRUE(log.Contains("Bot-9"));
+}
+
+TEST(OffsetPool, ReturnedOffsetsCanBeDrawnAgainButZeroIsNeverPooled) {
+    OffsetPool pool;
+    pool.Return(Vector3(0));
+    EXPECT_TRUE(pool.Empty());
+    pool.Return(Vector3(2, 0, 3));
+    EXPECT_EQ(pool.Size(), 1u);
+    EXPECT_EQ(pool.Draw("Bot-0"), Vector3(2, 0, 3));
+
+    eng::LogCapture log;
+    pool.Add(Vector3(0));
+    EXPECT_TRUE(pool.Empty());
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1u);
+}
+
+TEST(OffsetPool, SameSeedDrawsTheSameSequence) {
+    auto run = [] {
+        eng::Random::InitState(42);
+        OffsetPool pool;
+        for (int i = 1; i <= 8; ++i) pool.Add(Vector3(float(i), 0, 0));
+        std::string s;
+        while (!pool.Empty()) s += std::to_string(int(pool.Draw("b").x));
+        return s;
+    };
+    EXPECT_EQ(run(), run());
+}
+
+TEST(DeathQueue, LeaderFirstThenTowerBottomUpThenOthersInOrderOfDeath) {
+    FakeBot a(1), b(2), c(3), d(4), e(5);
+    DeathQueue<FakeBot> q;
+    q.Add(&a, DeathGroup::Other);
+    q.Add(&b, DeathGroup::Tower, 3);
+    q.Add(&c, DeathGroup::Other);
+    q.Add(&d, DeathGroup::Leader);
+    q.Add(&e, DeathGroup::Tower, 1);
+    std::string order;
+    for (const auto& entry : q.Sorted()) order += std::to_string(entry.bot->id);
+    EXPECT_EQ(order, "45213");
+}
+
+// The cases in which plain integer keys (slot number, or 50 and up for bots
+// outside the tower, restarting at 50 on every press) would have clashed.
+TEST(DeathQueue, KeysThatWouldClashStillProcessEveryBotOnceInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, DeathGroup, int>> reports;  // bot id, group, slot
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"slot 50 and the first outside death", {{1, DeathGroup::Other, 0}, {2, DeathGroup::Tower, 50}}, "21"},
+        {"tower of 60 slots, top and bottom",
+         {{1, DeathGroup::Tower, 59}, {2, DeathGroup::Tower, 1}, {3, DeathGroup::Other, 0}},
+         "213"},
+        {"press between two outside deaths",
+         {{1, DeathGroup::Other, 0}, {2, DeathGroup::Other, 0}, {3, DeathGroup::Other, 0}},
+         "123"},
+        {"two bots carrying the same old slot", {{1, DeathGroup::Tower, 3}, {2, DeathGroup::Tower, 3}}, "12"},
+        {"same bot reported twice", {{1, DeathGroup::Other, 0}, {1, DeathGroup::Tower, 2}}, "1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<FakeBot>> bots;
+        for (int i = 1; i <= 3; ++i) bots.push_back(std::make_unique<FakeBot>(i));
+        DeathQueue<FakeBot> q;
+        for (auto [id, group, slot] : c.reports) q.Add(bots[size_t(id - 1)].get(), group, slot);
+        std::string order;
+        for (const auto& entry : q.Sorted()) order += std::to_string(entry.bot->id);
+        EXPECT_EQ(order, c.expected) << c.name;
+        q.Clear();
+        EXPECT_TRUE(q.Empty()) << c.name;
+    }
+}
+
+TEST(LevelChain, PlatformsFollowEachOtherInXAndZWithTheirOwnHeight) {
+    struct Step {
+        Vector3 offset, endPoint, endForward;
+        Vector3 expectedPosition, expectedForward;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"two straight platforms of 50",
+         {{{0, 0, 0}, {0, 0, 50}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},
+          {{0, 0, 0}, {0, 0, 50}, {0, 0, 1}, {0, 0, 50}, {0, 0, 1}}}},
+        {"a raised second platform, then a third back at its own height",
+         {{{0, 0, 0}, {0, 0, 50}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},
+          {{0, 2, 5}, {0, 0, 50}, {0, 0, 1}, {0, 2, 55}, {0, 0, 1}},
+          {{0, 0, 0}, {0, 0, 50}, {0, 0, 1}, {0, 0, 105}, {0, 0, 1}}}},
+        {"a curve hands its end direction and sideways end to the next",
+         {{{0, 0, 0}, {30, 0, 40}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+          {{0, 0, 0}, {0, 0, 50}, {0, 0, 1}, {30, 0, 40}, {1, 0, 0}}}},
+    };
+    for (const Case& c : cases) {
+        LevelChainCursor cursor;
+        int i = 0;
+        for (const Step& s : c.steps) {
+            const PlatformPlacement p = PlaceNextPlatform(cursor, s.offset);
+            EXPECT_EQ(p.worldPosition, s.expectedPosition) << c.name << ", platform " << i;
+            EXPECT_EQ(p.forward, s.expectedForward) << c.name << ", platform " << i;
+            AdvanceChain(cursor, s.offset, s.endPoint, s.endForward);
+            ++i;
+        }
+    }
+    // The chain keeps the height it was given, even though placement ignores it.
+    LevelChainCursor cursor;
+    AdvanceChain(cursor, {0, 0, 0}, {0, 0, 50}, {0, 0, 1});
+    AdvanceChain(cursor, {0, 2, 5}, {0, 0, 50}, {0, 0, 1});
+    EXPECT_EQ(cursor.chainOffset, Vector3(0, 2, 105));
+}
+
+}  // namespace

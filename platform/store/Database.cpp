@@ -1,0 +1,196 @@
+#include "Database.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "platform/core/Log.h"
+
+namespace eng {
+namespace fs = std::filesystem;
+
+namespace {
+bool IsDamageCode(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_CANTOPEN ||
+           primary == SQLITE_IOERR || primary == SQLITE_PERM || primary == SQLITE_FORMAT ||
+           primary == SQLITE_READONLY || primary == SQLITE_AUTH;
+}
+
+fs::path WithSuffix(const fs::path& file, const std::string& suffix) {
+    fs::path p = file;
+    p += suffix;
+    return p;
+}
+
+std::string UtcStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+}  // namespace
+
+std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view schema) {
+    std::unique_ptr<Database> db(new Database());
+    db->m_File = file;
+    std::error_code ec;
+    if (!file.parent_path().empty()) fs::create_directories(file.parent_path(), ec);
+    if (ec) {
+        Log::Error("Cannot make the data directory " + file.parent_path().string() + ": " + ec.message());
+        return db;
+    }
+    // Two tries: the file as found, then (after moving a damaged one aside) a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int rc = SQLITE_OK;
+        std::string why;
+        if (!db->OpenFile()) {
+            rc = SQLITE_CANTOPEN;
+            why = "cannot be opened";
+        } else {
+            std::string check = db->IntegrityCheck();
+            if (check != "ok") {
+                rc = sqlite3_errcode(db->m_Db);
+                if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_CORRUPT;
+                why = check;
+            } else if (!db->Exec("PRAGMA journal_mode=DELETE") || !db->Exec("PRAGMA synchronous=FULL") ||
+                       !db->Exec(schema)) {
+                rc = sqlite3_errcode(db->m_Db);
+                why = db->LastError();
+            }
+        }
+        if (rc == SQLITE_OK) {
+            db->m_Status = attempt == 0 ? OpenStatus::Opened : OpenStatus::MovedAside;
+            return db;
+        }
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+            // Another process holds it: not damage, so leave the file alone.
+            Log::Error("The database " + file.string() + " is in use by another process; going on without it");
+            db->Close();
+            return db;
+        }
+        if (attempt == 1 || !IsDamageCode(rc) || !db->MoveAside()) {
+            Log::Error("The database " + file.string() + " cannot be used (" + why + "); going on without it");
+            db->Close();
+            return db;
+        }
+        Log::Error("The database " + file.string() + " is damaged or unreadable (" + why + "); moved it to " +
+                   db->m_MovedTo.string() + " and starting from defaults");
+    }
+    return db;
+}
+
+Database::~Database() { Close(); }
+
+bool Database::OpenFile() {
+    Close();
+    int rc = sqlite3_open_v2(m_File.c_str(), &m_Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        Close();
+        return false;
+    }
+    sqlite3_extended_result_codes(m_Db, 1);
+    sqlite3_busy_timeout(m_Db, 2000);
+    return true;
+}
+
+void Database::Close() {
+    if (m_Db) sqlite3_close_v2(m_Db);
+    m_Db = nullptr;
+}
+
+bool Database::MoveAside() {
+    Close();
+    std::error_code ec;
+    // Our databases never run in WAL mode; a -wal file here was left by something
+    // else and may hold the only copy of committed data, so it is never moved or
+    // deleted. Starting a new database beside it would replay it, so give up.
+    if (fs::exists(WithSuffix(m_File, "-wal"), ec)) {
+        Log::Error("The database " + m_File.string() + " has a -wal file beside it; leaving both untouched");
+        return false;
+    }
+    std::string base = ".damaged-" + UtcStamp();
+    fs::path target = WithSuffix(m_File, base);
+    for (int n = 1; fs::exists(target, ec); ++n) target = WithSuffix(m_File, base + "-" + std::to_string(n));
+    fs::rename(m_File, target, ec);
+    if (ec) {
+        Log::Error("Cannot move the damaged database " + m_File.string() + " aside: " + ec.message());
+        return false;
+    }
+    // A hot rollback journal belongs to the damaged file: it goes with it, so the
+    // new database never replays it.
+    fs::path journal = WithSuffix(m_File, "-journal");
+    if (fs::exists(journal, ec)) fs::rename(journal, WithSuffix(target, "-journal"), ec);
+    m_MovedTo = target;
+    return true;
+}
+
+bool Database::Exec(std::string_view sql) {
+    if (!m_Db) return false;
+    char* err = nullptr;
+    int rc = sqlite3_exec(m_Db, std::string(sql).c_str(), nullptr, nullptr, &err);
+    if (err) sqlite3_free(err);
+    return rc == SQLITE_OK;
+}
+
+std::string Database::IntegrityCheck() {
+    if (!m_Db) return "not open";
+    Statement s(*this, "PRAGMA integrity_check");
+    if (!s.Ok()) return LastError();
+    int rc = s.Step();
+    if (rc != SQLITE_ROW) return LastError();
+    return s.Text(0);
+}
+
+std::string Database::LastError() const { return m_Db ? sqlite3_errmsg(m_Db) : "not open"; }
+
+Database::Statement::Statement(Database& db, std::string_view sql) {
+    if (!db.m_Db) return;
+    if (sqlite3_prepare_v2(db.m_Db, sql.data(), static_cast<int>(sql.size()), &m_Stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_Stmt);
+        m_Stmt = nullptr;
+    }
+}
+
+Database::Statement::~Statement() { sqlite3_finalize(m_Stmt); }
+
+Database::Statement& Database::Statement::Bind(int index, std::string_view text) {
+    if (m_Stmt && sqlite3_bind_text(m_Stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+                      SQLITE_OK)
+        m_BindFailed = true;
+    return *this;
+}
+Database::Statement& Database::Statement::Bind(int index, int64_t value) {
+    if (m_Stmt && sqlite3_bind_int64(m_Stmt, index, value) != SQLITE_OK) m_BindFailed = true;
+    return *this;
+}
+Database::Statement& Database::Statement::Bind(int index, double value) {
+    if (m_Stmt && sqlite3_bind_double(m_Stmt, index, value) != SQLITE_OK) m_BindFailed = true;
+    return *this;
+}
+
+int Database::Statement::Step() {
+    if (!m_Stmt) return SQLITE_MISUSE;
+    if (m_BindFailed) return SQLITE_RANGE;
+    return sqlite3_step(m_Stmt);
+}
+
+void Database::Statement::Reset() {
+    if (!m_Stmt) return;
+    sqlite3_reset(m_Stmt);
+    sqlite3_clear_bindings(m_Stmt);
+    m_BindFailed = false;
+}
+
+int64_t Database::Statement::Int(int column) const { return sqlite3_column_int64(m_Stmt, column); }
+double Database::Statement::Real(int column) const { return sqlite3_column_double(m_Stmt, column); }
+std::string Database::Statement::Text(int column) const {
+    const unsigned char* t = sqlite3_column_text(m_Stmt, column);
+    int n = sqlite3_column_bytes(m_Stmt, column);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(n)) : std::string();
+}
+int Database::Statement::ColumnType(int column) const { return sqlite3_column_type(m_Stmt, column); }
+
+}  // namespace eng

@@ -1,0 +1,79 @@
+#pragma once
+// A thin owner of one SQLite connection: opening with the settings every
+// database of the game uses, moving a damaged file aside, and statements whose
+// values are always bound as parameters.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace eng {
+
+class Database {
+public:
+    enum class OpenStatus {
+        Opened,      // the file was sound (or new)
+        MovedAside,  // it was damaged or unreadable: kept under another name, a new one made
+        Failed,      // no database could be had; the caller goes on without one
+    };
+
+    // Opens (or makes) `file`, checks its integrity and runs `schema` (CREATE ...
+    // IF NOT EXISTS statements). Journal mode DELETE with synchronous=FULL: a
+    // commit is on disk when it returns. Never null; check status().
+    static std::unique_ptr<Database> Open(const std::filesystem::path& file, std::string_view schema);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    OpenStatus status() const { return m_Status; }
+    bool IsOpen() const { return m_Db != nullptr; }
+    const std::filesystem::path& file() const { return m_File; }
+    // Where the damaged file went, when status() is MovedAside.
+    const std::filesystem::path& movedTo() const { return m_MovedTo; }
+    sqlite3* handle() const { return m_Db; }
+
+    // Runs SQL without parameters (fixed text only). False, logged, on failure.
+    bool Exec(std::string_view sql);
+    // "ok" when the database is sound, else SQLite's first complaint.
+    std::string IntegrityCheck();
+    std::string LastError() const;
+
+    class Statement {
+    public:
+        Statement(Database& db, std::string_view sql);
+        ~Statement();
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        bool Ok() const { return m_Stmt != nullptr; }
+        Statement& Bind(int index, std::string_view text);
+        Statement& Bind(int index, int64_t value);
+        Statement& Bind(int index, double value);
+        // SQLITE_ROW, SQLITE_DONE or an error code.
+        int Step();
+        void Reset();
+        int64_t Int(int column) const;
+        double Real(int column) const;
+        std::string Text(int column) const;
+        int ColumnType(int column) const;
+
+    private:
+        sqlite3_stmt* m_Stmt = nullptr;
+        bool m_BindFailed = false;
+    };
+
+private:
+    Database() = default;
+    bool OpenFile();
+    void Close();
+    bool MoveAside();
+
+    sqlite3* m_Db = nullptr;
+    std::filesystem::path m_File;
+    std::filesystem::path m_MovedTo;
+    OpenStatus m_Status = OpenStatus::Failed;
+};
+
+}  // namespace eng

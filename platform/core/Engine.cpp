@@ -684,6 +684,9 @@ void Engine::DoLoad(int32_t index) {
     m_Active->m_Engine = this;
     BuildScene(*m_Active, entry);
     sceneLoaded.Invoke(*m_Active, LoadSceneMode::Single);
+    // Objects that destroyed themselves while the scene came up (copies of
+    // managers kept from an earlier scene) go now, before any of them starts.
+    FlushDestroyQueue();
 }
 
 void Engine::BuildScene(Scene& s, const SceneEntry& entry) {

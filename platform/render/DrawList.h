@@ -56,6 +56,7 @@ struct BlobShadow {
 
 enum class UiKind : int32_t { Rect = 0, Image = 1, Text = 2 };
 enum class TextAlign : int32_t { Left = 0, Center = 1, Right = 2 };
+enum class TextVAlign : int32_t { Top = 0, Middle = 1, Bottom = 2 };
 
 // One user-interface element in screen pixels, origin at the bottom left.
 // Text is referenced, not copied: it must outlive the frame's draw (the UI
@@ -68,6 +69,7 @@ struct UiItem {
     std::string_view text;             // Text: laid out inside the rectangle
     float fontSize = 32;               // pixels
     TextAlign align = TextAlign::Center;
+    TextVAlign valign = TextVAlign::Middle;
 };
 
 struct RenderStats {
@@ -91,6 +93,9 @@ public:
     void AddShadow(const Vector3& groundPoint, float radius);
     void AddBillboard(const Billboard& b);
     void AddUi(const UiItem& item);
+    // The colour the frame is cleared to (the fog colour with fog on).
+    void SetClearColor(const Color& c) { m_Clear = c; }
+    const Color& clearColor() const { return m_Clear; }
     // Groups the instances into batches (first appearance order of each
     // (mesh, material) pair, so the result does not depend on addresses).
     void Finish();
@@ -129,6 +134,7 @@ private:
     std::vector<Billboard> m_Billboards;
     std::vector<UiItem> m_Ui;
     int32_t m_Culled = 0;
+    Color m_Clear{0, 0, 0, 1};
 };
 
 // Adds every drawable renderer of the world (and its blob shadow) to the list.

@@ -1,5 +1,6 @@
 #include "MeshRenderer.h"
 
+#include "FigureRenderer.h"
 #include "RenderWorld.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -9,21 +10,29 @@ namespace eng {
 
 RenderWorld& RenderWorld::Of(Engine& engine) { return engine.services().Get<RenderWorld>(); }
 
-void RenderWorld::Add(MeshRenderer& r) {
-    if (r.m_WorldIndex >= 0) return;
-    r.m_WorldIndex = static_cast<int32_t>(m_Renderers.size());
-    m_Renderers.push_back(&r);
+namespace {
+template <class T>
+void ListAdd(std::vector<T*>& list, T& r, int32_t& index) {
+    if (index >= 0) return;
+    index = static_cast<int32_t>(list.size());
+    list.push_back(&r);
 }
+template <class T>
+void ListRemove(std::vector<T*>& list, T& r, int32_t& index, int32_t T::*member) {
+    const int32_t i = index;
+    if (i < 0 || static_cast<size_t>(i) >= list.size() || list[static_cast<size_t>(i)] != &r) return;
+    T* last = list.back();
+    list[static_cast<size_t>(i)] = last;
+    last->*member = i;
+    list.pop_back();
+    index = -1;
+}
+}  // namespace
 
-void RenderWorld::Remove(MeshRenderer& r) {
-    const int32_t i = r.m_WorldIndex;
-    if (i < 0 || static_cast<size_t>(i) >= m_Renderers.size() || m_Renderers[static_cast<size_t>(i)] != &r) return;
-    MeshRenderer* last = m_Renderers.back();
-    m_Renderers[static_cast<size_t>(i)] = last;
-    last->m_WorldIndex = i;
-    m_Renderers.pop_back();
-    r.m_WorldIndex = -1;
-}
+void RenderWorld::Add(MeshRenderer& r) { ListAdd(m_Renderers, r, r.m_WorldIndex); }
+void RenderWorld::Remove(MeshRenderer& r) { ListRemove(m_Renderers, r, r.m_WorldIndex, &MeshRenderer::m_WorldIndex); }
+void RenderWorld::Add(FigureRenderer& f) { ListAdd(m_Figures, f, f.m_WorldIndex); }
+void RenderWorld::Remove(FigureRenderer& f) { ListRemove(m_Figures, f, f.m_WorldIndex, &FigureRenderer::m_WorldIndex); }
 
 Material* MeshRenderer::material() {
     if (!m_Material) return nullptr;

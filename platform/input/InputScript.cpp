@@ -1,0 +1,114 @@
+#include "InputScript.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/Log.h"
+
+namespace eng {
+namespace {
+
+std::string Where(std::string_view source, size_t line) {
+    return std::string(source) + ":" + std::to_string(line);
+}
+
+bool ReadNumber(const nlohmann::json& j, const char* key, double& out, bool required, std::string_view source,
+                size_t line) {
+    auto it = j.find(key);
+    if (it == j.end()) {
+        if (required) Log::Error("Input script " + Where(source, line) + ": field \"" + key + "\" is missing");
+        return !required;
+    }
+    if (!it->is_number()) {
+        Log::Error("Input script " + Where(source, line) + ": field \"" + key + "\" is not a number");
+        return false;
+    }
+    out = it->get<double>();
+    return true;
+}
+
+}  // namespace
+
+std::vector<ScriptedTouch> ParseInputScript(std::string_view text, std::string_view source) {
+    std::vector<ScriptedTouch> events;
+    size_t lineNo = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first);
+        if (line[0] == '#' || line.starts_with("//")) continue;
+
+        nlohmann::json j;
+        try {
+            j = nlohmann::json::parse(line);
+        } catch (const std::exception& ex) {
+            Log::Error("Input script " + Where(source, lineNo) + ": not a JSON object (" + ex.what() + ")");
+            continue;
+        }
+        if (!j.is_object()) {
+            Log::Error("Input script " + Where(source, lineNo) + ": not a JSON object");
+            continue;
+        }
+        ScriptedTouch st;
+        double t = 0, id = 0, x = 0, y = 0;
+        if (!ReadNumber(j, "t", t, true, source, lineNo) || !ReadNumber(j, "id", id, false, source, lineNo) ||
+            !ReadNumber(j, "x", x, true, source, lineNo) || !ReadNumber(j, "y", y, true, source, lineNo))
+            continue;
+        if (t < 0) {
+            Log::Error("Input script " + Where(source, lineNo) + ": field \"t\" is negative");
+            continue;
+        }
+        auto type = j.find("type");
+        if (type == j.end() || !type->is_string()) {
+            Log::Error("Input script " + Where(source, lineNo) + ": field \"type\" is missing or not text");
+            continue;
+        }
+        const std::string& ty = type->get_ref<const std::string&>();
+        if (ty == "down")
+            st.event.type = TouchEventType::Down;
+        else if (ty == "move")
+            st.event.type = TouchEventType::Move;
+        else if (ty == "up")
+            st.event.type = TouchEventType::Up;
+        else {
+            Log::Error("Input script " + Where(source, lineNo) + ": field \"type\" is \"" + ty +
+                       "\", expected \"down\", \"move\" or \"up\"");
+            continue;
+        }
+        st.t = t;
+        st.event.id = static_cast<int32_t>(id);
+        st.event.position = Vector2(static_cast<float>(x), static_cast<float>(y));
+        events.push_back(st);
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.t < b.t; });
+    return events;
+}
+
+std::vector<ScriptedTouch> LoadInputScript(const std::string& path, bool* ok) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        Log::Error("Input script " + path + ": cannot be read");
+        if (ok) *ok = false;
+        return {};
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (ok) *ok = true;
+    return ParseInputScript(ss.str(), path);
+}
+
+void InputScriptPlayer::Pump(Touch& touch, double upTo) {
+    while (m_Next < m_Events.size() && m_Events[m_Next].t <= upTo + 1e-6) touch.Queue(m_Events[m_Next++].event);
+}
+
+}  // namespace eng

@@ -1,0 +1,30 @@
+#include "GameSettingsSource.h"
+
+#include "Constants.h"
+#include "platform/store/PlayerPrefs.h"
+
+namespace Velta::Tech {
+namespace {
+GameSettingsSource::Accessor g_Accessor = nullptr;
+}
+
+void GameSettingsSource::Set(Accessor accessor) { g_Accessor = accessor; }
+GameSettingsSource::Accessor GameSettingsSource::accessor() { return g_Accessor; }
+IGameSettings* GameSettingsSource::Get() { return g_Accessor ? g_Accessor() : nullptr; }
+
+int32_t GameSettingsSource::CurrentLevelNumber() {
+    IGameSettings* s = Get();
+    return s ? s->CurrentLevelNumber() : 0;
+}
+
+bool GameSettingsSource::CanPlaySound() {
+    if (IGameSettings* s = Get()) return s->CanPlaySound();
+    return eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CAN_PLAY_SOUND, 1) == 1;
+}
+
+bool GameSettingsSource::CanPlayHaptik() {
+    if (IGameSettings* s = Get()) return s->CanPlayHaptik();
+    return eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CAN_PLAY_HAPTIC, 1) == 1;
+}
+
+}  // namespace Velta::Tech

@@ -1,6 +1,7 @@
 #include "HeadlessRunner.h"
 
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,8 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
+#include "platform/input/InputScript.h"
+#include "platform/input/Touch.h"
 
 namespace app {
 namespace {
@@ -37,7 +40,22 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     eng::Log::ResetCounts();
     eng::Random::InitState(options.seed);
     eng::Engine engine;
+    engine.screen().width = options.screenWidth;
+    engine.screen().height = options.screenHeight;
+    eng::Touch& touch = eng::Touch::Install(engine);
     InstallGame(engine);
+
+    std::optional<eng::InputScriptPlayer> script;
+    if (!options.input.empty()) {
+        bool ok = false;
+        std::vector<eng::ScriptedTouch> events = eng::LoadInputScript(options.input, &ok);
+        if (!ok) {
+            err << "stackrun: could not read the input script " << options.input << "\n";
+            outcome.exitCode = 2;
+            return outcome;
+        }
+        script.emplace(std::move(events));
+    }
 
     const int32_t sceneIndex = ResolveScene(engine, options.scene);
     if (sceneIndex < 0) {
@@ -55,7 +73,11 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
 
     const auto wallStart = std::chrono::steady_clock::now();
     engine.LoadSceneNow(sceneIndex);
-    for (int64_t i = 0; i < frames; ++i) engine.Step(dt);
+    for (int64_t i = 0; i < frames; ++i) {
+        // Events stamped up to the end of this frame reach the game in its input phase.
+        if (script) script->Pump(touch, static_cast<double>(i + 1) / options.fps);
+        engine.Step(dt);
+    }
     engine.ApplicationQuit();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
@@ -67,6 +89,7 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     r["seed"] = options.seed;
     r["scene"] = engine.activeScene().name();
     r["scene_index"] = engine.activeScene().buildIndex();
+    r["screen"] = {options.screenWidth, options.screenHeight};
     engine.WriteReport(r);
     r["log_errors"] = eng::Log::ErrorCount();
     r["log_warnings"] = eng::Log::WarningCount();

@@ -38,6 +38,8 @@ std::string Usage() {
            "  --seed N              seed of the game's random generator (default 1)\n"
            "  --data-dir DIR        where saved progress lives\n"
            "  --report FILE         write a JSON report of the run (- for standard output)\n"
+           "  --input FILE          play scripted finger events (JSON lines) in a headless run\n"
+           "  --screen WxH          screen size in pixels (default 720x1280)\n"
            "  --help                show this text\n";
 }
 
@@ -87,6 +89,21 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
             if (value(i, a, v)) {
                 if (v.empty()) r.error = "--report takes a file name or -";
                 o.report = v;
+            }
+        } else if (a == "--input") {
+            if (value(i, a, v)) {
+                if (v.empty()) r.error = "--input takes a file";
+                o.input = v;
+            }
+        } else if (a == "--screen" || a == "--window") {
+            if (value(i, a, v)) {
+                const size_t x = v.find('x');
+                int32_t w = 0, h = 0;
+                if (x == std::string::npos || !ParseNumber(v.substr(0, x), w) || !ParseNumber(v.substr(x + 1), h) ||
+                    w < 16 || h < 16 || w > 16384 || h > 16384)
+                    r.error = a + " takes WIDTHxHEIGHT in pixels, for example 720x1280";
+                o.screenWidth = w;
+                o.screenHeight = h;
             }
         } else {
             r.error = "unknown argument: " + a;

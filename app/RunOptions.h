@@ -17,6 +17,9 @@ struct RunOptions {
     uint64_t seed = 1;
     std::string dataDir;                 // empty: the platform default
     std::optional<std::string> report;   // file, or "-" for standard output
+    std::string input;                   // scripted finger events (JSON lines), headless
+    int32_t screenWidth = 720;           // --screen WxH
+    int32_t screenHeight = 1280;
 };
 
 struct ParseResult {

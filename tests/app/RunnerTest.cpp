@@ -22,6 +22,9 @@ TEST(RunOptions, BadArgumentsAreRefusedWithAReason) {
         {{"--seed", "1.5"}, "--seed"},
         {{"--report", ""}, "--report"},
         {{"--fly"}, "unknown argument: --fly"},
+        {{"--screen", "720"}, "WIDTHxHEIGHT"},
+        {{"--screen", "0x10"}, "WIDTHxHEIGHT"},
+        {{"--input", ""}, "--input"},
     };
     for (const Case& c : cases) {
         const app::ParseResult r = app::ParseArgs(c.args);

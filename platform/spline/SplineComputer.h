@@ -12,8 +12,10 @@
 // Samples. The curve is sampled `sampleRate` times per segment into a table of
 // world positions and cumulative arc lengths. The table is built on demand: at
 // the first query after a change of points, settings or the object's
-// placement, or at once with RebuildImmediate. Length and projection work on
-// this table; Evaluate works on the exact curve.
+// placement, or at once with RebuildImmediate. Every query works on this
+// table (between two samples values are interpolated), so that evaluating the
+// percent a projection returned gives back the projected point exactly.
+// Moving the spline's object costs a rebuild at the next query.
 //
 // Projection. Project finds the nearest point of the curve to a world point.
 // It searches a tree of bounds over runs of samples, so a call costs about the
@@ -112,7 +114,7 @@ private:
     int32_t SegmentCount() const;
     // Local-space curve at a parameter in [0, segments].
     void EvaluateLocal(double u, Vector3& pos, Vector3& tangent) const;
-    void FillSample(double percent, SplineSample& out) const;
+    void FillSample(const Table& t, int32_t piece, float frac, SplineSample& out) const;
     void ProjectImpl(const Vector3& point, SplineSample& out, ProjectHint* hint, double from, double to) const;
 
     std::vector<Vector3> m_Points;

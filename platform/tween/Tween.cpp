@@ -206,19 +206,24 @@ Tween DOLocalMove(Transform& target, const Vector3& to, float duration, bool sna
     return t;
 }
 
-Tween DOMoveY(Transform& target, float to, float duration, bool snapping) {
+namespace {
+Tween MoveAxis(Kind kind, uint8_t axis, Transform& target, float to, float duration, bool snapping) {
     Record* r;
-    Tween t = MakeTransformTween(Kind::MoveY, target, duration, snapping, r);
-    if (r) r->to.x = to;
+    Tween t = MakeTransformTween(kind, target, duration, snapping, r);
+    if (r) {
+        r->axis = axis;
+        r->to.x = to;
+    }
     return t;
 }
+}  // namespace
 
-Tween DOLocalMoveY(Transform& target, float to, float duration, bool snapping) {
-    Record* r;
-    Tween t = MakeTransformTween(Kind::LocalMoveY, target, duration, snapping, r);
-    if (r) r->to.x = to;
-    return t;
-}
+Tween DOMoveX(Transform& t, float to, float d, bool s) { return MoveAxis(Kind::MoveAxis, 0, t, to, d, s); }
+Tween DOMoveY(Transform& t, float to, float d, bool s) { return MoveAxis(Kind::MoveAxis, 1, t, to, d, s); }
+Tween DOMoveZ(Transform& t, float to, float d, bool s) { return MoveAxis(Kind::MoveAxis, 2, t, to, d, s); }
+Tween DOLocalMoveX(Transform& t, float to, float d, bool s) { return MoveAxis(Kind::LocalMoveAxis, 0, t, to, d, s); }
+Tween DOLocalMoveY(Transform& t, float to, float d, bool s) { return MoveAxis(Kind::LocalMoveAxis, 1, t, to, d, s); }
+Tween DOLocalMoveZ(Transform& t, float to, float d, bool s) { return MoveAxis(Kind::LocalMoveAxis, 2, t, to, d, s); }
 
 Tween DOLocalPath(Transform& target, std::span<const Vector3> path, float duration, PathType pathType, PathMode,
                   int32_t resolution) {

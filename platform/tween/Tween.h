@@ -142,8 +142,13 @@ public:
 
 Tween DOMove(Transform& target, const Vector3& to, float duration, bool snapping = false);
 Tween DOLocalMove(Transform& target, const Vector3& to, float duration, bool snapping = false);
+// One coordinate only; the others stay free for other tweens or code.
+Tween DOMoveX(Transform& target, float to, float duration, bool snapping = false);
 Tween DOMoveY(Transform& target, float to, float duration, bool snapping = false);
+Tween DOMoveZ(Transform& target, float to, float duration, bool snapping = false);
+Tween DOLocalMoveX(Transform& target, float to, float duration, bool snapping = false);
 Tween DOLocalMoveY(Transform& target, float to, float duration, bool snapping = false);
+Tween DOLocalMoveZ(Transform& target, float to, float duration, bool snapping = false);
 // Moves the local position through `path`, starting from where the target is
 // at the first step, at even speed along the curve. A Catmull-Rom path passes
 // through every waypoint; resolution is the number of pieces per waypoint

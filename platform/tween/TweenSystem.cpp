@@ -254,8 +254,8 @@ bool TweenSystem::Startup(uint32_t index) {
     switch (r.kind) {
         case Kind::Move: r.from = t->position(); break;
         case Kind::LocalMove: r.from = t->localPosition(); break;
-        case Kind::MoveY: r.from.x = t->position().y; break;
-        case Kind::LocalMoveY: r.from.x = t->localPosition().y; break;
+        case Kind::MoveAxis: r.from.x = t->position()[r.axis]; break;
+        case Kind::LocalMoveAxis: r.from.x = t->localPosition()[r.axis]; break;
         case Kind::LocalRotate: r.qFrom = t->localRotation(); break;
         case Kind::Rotate: r.qFrom = t->rotation(); break;
         case Kind::Shake: r.from = t->localPosition(); break;
@@ -289,17 +289,17 @@ bool TweenSystem::ApplyValue(Record& r, float e) {
                 t->SetLocalPosition(p);
             break;
         }
-        case Kind::MoveY:
-        case Kind::LocalMoveY: {
-            float y = r.from.x + (r.to.x - r.from.x) * e;
-            if (r.snapping) y = std::round(y);
-            if (r.kind == Kind::MoveY) {
+        case Kind::MoveAxis:
+        case Kind::LocalMoveAxis: {
+            float v = r.from.x + (r.to.x - r.from.x) * e;
+            if (r.snapping) v = std::round(v);
+            if (r.kind == Kind::MoveAxis) {
                 Vector3 p = t->position();
-                p.y = y;
+                p[r.axis] = v;
                 t->SetPosition(p);
             } else {
                 Vector3 p = t->localPosition();
-                p.y = y;
+                p[r.axis] = v;
                 t->SetLocalPosition(p);
             }
             break;
@@ -418,7 +418,10 @@ void TweenSystem::GotoRoot(uint32_t index, double total, bool finish) {
         if (d <= 0) return loops - 1;
         return std::min<int64_t>(loops - 1, static_cast<int64_t>(std::floor(time / d)));
     };
-    bool complete = finish || d <= 0 || (!forever && total >= d * static_cast<double>(loops));
+    // Frame times add up with rounding (100 frames of 0.01 s fall short of 1 s
+    // in floats); a microsecond short of the end counts as the end.
+    constexpr double kSlack = 1e-6;
+    bool complete = finish || d <= 0 || (!forever && total >= d * static_cast<double>(loops) - kSlack);
     int64_t prevLoop = loopOf(r.elapsed);
     int64_t loop;
     if (complete) {

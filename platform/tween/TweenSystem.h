@@ -23,8 +23,8 @@ enum class Kind : uint8_t {
     None,
     Move,
     LocalMove,
-    MoveY,
-    LocalMoveY,
+    MoveAxis,       // one world coordinate (axis)
+    LocalMoveAxis,  // one local coordinate (axis)
     LocalPath,
     LocalRotate,
     Rotate,
@@ -45,6 +45,7 @@ struct Record {
     bool snapping = false;
     bool fadeOut = true;
     bool hasLink = false;
+    uint8_t axis = 1;  // 0 x, 1 y, 2 z for the one-axis moves
     uint8_t stepState = 0;  // as a step: 0 not reached, 1 under way, 2 done
     Ease ease = kDefaultEase;
     LoopType loopType = LoopType::Restart;

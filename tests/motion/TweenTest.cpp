@@ -1,0 +1,514 @@
+// Tweens: easing, timing in scaled time, completion and kill, weak handles,
+// targets that go away, sequences with loops, paths, rotations, shakes.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "MotionFixture.h"
+#include "platform/core/Random.h"
+#include "platform/tween/Tween.h"
+
+using eng::Vector3;
+using motion_test::ExpectNear;
+namespace tw = eng::tween;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+class TweenTest : public motion_test::MotionTest {};
+
+TEST(Ease, CurvesHitTheirKnownValues) {
+    struct Case {
+        tw::Ease ease;
+        float t, expected;
+    };
+    const Case cases[] = {
+        {tw::Ease::Linear, 0.3f, 0.3f},
+        {tw::Ease::InSine, 0.5f, 1.0f - std::cos(kPi / 4)},
+        {tw::Ease::OutSine, 0.5f, std::sin(kPi / 4)},
+        {tw::Ease::InOutSine, 0.25f, 0.5f * (1.0f - std::cos(kPi / 4))},
+        {tw::Ease::InOutSine, 0.5f, 0.5f},
+        {tw::Ease::InQuad, 0.5f, 0.25f},
+        {tw::Ease::OutQuad, 0.5f, 0.75f},
+        {tw::Ease::InOutQuad, 0.25f, 0.125f},
+        {tw::Ease::InCubic, 0.5f, 0.125f},
+        {tw::Ease::OutCubic, 0.5f, 0.875f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(tw::Evaluate(c.ease, c.t), c.expected, 1e-5f) << tw::ToString(c.ease) << " at " << c.t;
+}
+
+TEST(Ease, EveryCurveStartsAtZeroAndEndsAtOneAndClampsTime) {
+    for (const eng::EnumEntry& e : tw::EnumEntries(tw::Ease{})) {
+        const auto ease = static_cast<tw::Ease>(e.value);
+        EXPECT_EQ(tw::Evaluate(ease, 0.0f), 0.0f) << e.name;
+        EXPECT_EQ(tw::Evaluate(ease, 1.0f), 1.0f) << e.name;
+        EXPECT_EQ(tw::Evaluate(ease, -2.0f), 0.0f) << e.name;
+        EXPECT_EQ(tw::Evaluate(ease, 3.0f), 1.0f) << e.name;
+        EXPECT_EQ(tw::Evaluate(ease, std::nanf("")), 0.0f) << e.name;
+    }
+}
+
+// A local move from 0 to 10 along x over 1 s, checked after each of a run of
+// frames, for the default curve and for explicit ones.
+TEST_F(TweenTest, LocalMoveFollowsItsCurveFrameByFrame) {
+    struct Case {
+        const char* name;
+        bool setEase;
+        tw::Ease ease;
+    };
+    const Case cases[] = {
+        {"default", false, tw::Ease::Linear},
+        {"Linear", true, tw::Ease::Linear},
+        {"InSine", true, tw::Ease::InSine},
+        {"OutQuad", true, tw::Ease::OutQuad},
+        {"InOutSine", true, tw::Ease::InOutSine},
+    };
+    for (const Case& c : cases) {
+        eng::Transform& t = Make(c.name);
+        tw::Tween tween = tw::DOLocalMove(t, {10, 0, 0}, 1.0f);
+        if (c.setEase) tween.SetEase(c.ease);
+        const tw::Ease curve = c.setEase ? c.ease : tw::kDefaultEase;
+        for (int frame = 1; frame <= 4; ++frame) {
+            engine.Step(0.25f);
+            EXPECT_NEAR(t.localPosition().x, 10.0f * tw::Evaluate(curve, 0.25f * frame), 1e-4f)
+                << c.name << " frame " << frame;
+        }
+        EXPECT_EQ(t.localPosition().x, 10.0f) << c.name;
+        EXPECT_FALSE(tween.IsActive()) << c.name;
+    }
+    EXPECT_EQ(tw::kDefaultEase, tw::Ease::OutQuad);
+}
+
+TEST_F(TweenTest, CompletionRunsOnceInTheFrameTheDurationIsReached) {
+    eng::Transform& t = Make("Bot");
+    std::vector<uint64_t> completedAt;
+    tw::Tween tween = tw::DOLocalMove(t, {0, 5, 0}, 0.5f).OnComplete([&] {
+        completedAt.push_back(engine.time().frameCount);
+        EXPECT_FALSE(tween.IsActive()) << "a completed tween reads inactive inside its own callback";
+    });
+    Run(4, 0.1f);
+    EXPECT_TRUE(completedAt.empty());
+    EXPECT_TRUE(tween.IsActive());
+    EXPECT_TRUE(tween.IsPlaying());
+    Run(3, 0.1f);
+    ASSERT_EQ(completedAt.size(), 1u);
+    EXPECT_EQ(completedAt[0], 5u);
+    EXPECT_EQ(t.localPosition(), Vector3(0, 5, 0));
+    EXPECT_FALSE(tween.IsPlaying());
+    EXPECT_EQ(tw::ActiveCount(), 0);
+}
+
+TEST_F(TweenTest, TimeScaleZeroHoldsTweensUntilTimeRunsAgain) {
+    eng::Transform& t = Make("Bot");
+    bool done = false;
+    tw::Tween tween = tw::DOLocalMove(t, {10, 0, 0}, 1.0f).SetEase(tw::Ease::Linear).OnComplete([&] { done = true; });
+    Run(2, 0.25f);
+    EXPECT_NEAR(t.localPosition().x, 5.0f, 1e-4f);
+    eng::Time::SetTimeScale(0);
+    Run(100, 0.1f);
+    EXPECT_NEAR(t.localPosition().x, 5.0f, 1e-4f);
+    EXPECT_TRUE(tween.IsActive());
+    EXPECT_FALSE(done);
+    eng::Time::SetTimeScale(0.5f);
+    Run(2, 0.25f);  // 0.25 s of game time
+    EXPECT_NEAR(t.localPosition().x, 7.5f, 1e-4f);
+    eng::Time::SetTimeScale(1);
+    engine.Step(0.25f);
+    EXPECT_TRUE(done);
+}
+
+TEST_F(TweenTest, KillWithoutCompletingStopsWhereItIsAndSkipsTheCallback) {
+    eng::Transform& t = Make("Bot");
+    int calls = 0;
+    tw::Tween tween = tw::DOLocalMove(t, {10, 0, 0}, 1.0f).SetEase(tw::Ease::Linear).OnComplete([&] { ++calls; });
+    Run(2, 0.25f);
+    tween.Kill();
+    EXPECT_FALSE(tween.IsActive());
+    tween.Kill();  // a second kill is harmless
+    Run(10, 0.25f);
+    EXPECT_NEAR(t.localPosition().x, 5.0f, 1e-4f);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(TweenTest, KillWithCompletingJumpsToTheEndAndRunsTheCallbackOnce) {
+    eng::Transform& t = Make("Bot");
+    int calls = 0;
+    tw::Tween tween = tw::DOLocalMove(t, {10, 0, 0}, 1.0f).OnComplete([&] { ++calls; });
+    engine.Step(0.25f);
+    tween.Kill(true);
+    EXPECT_EQ(t.localPosition(), Vector3(10, 0, 0));
+    EXPECT_EQ(calls, 1);
+    Run(10, 0.25f);
+    EXPECT_EQ(calls, 1);
+    // A tween killed with completion before its first step reads its start then.
+    eng::Transform& u = Make("Other", {1, 1, 1});
+    tw::DOLocalMove(u, {2, 2, 2}, 1.0f).Kill(true);
+    EXPECT_EQ(u.localPosition(), Vector3(2, 2, 2));
+}
+
+TEST_F(TweenTest, StartValueIsReadAtTheFirstStepAndStepsBeginInTheFrameOfCreation) {
+    eng::Transform& t = Make("Bot");
+    tw::DOLocalMove(t, {10, 0, 0}, 1.0f).SetEase(tw::Ease::Linear);
+    t.SetLocalPosition({6, 0, 0});  // moved after the tween was made, before it stepped
+    Run(2, 0.25f);
+    EXPECT_NEAR(t.localPosition().x, 8.0f, 1e-4f);
+}
+
+class Mover final : public eng::Behaviour {
+    SR_COMPONENT(Mover, eng::Behaviour)
+public:
+    tw::Tween tween;
+    void Start() override { tween = tw::DOLocalMoveY(transform(), 4, 1).SetEase(tw::Ease::Linear); }
+};
+
+TEST_F(TweenTest, TweenStartedInAStartMomentMovesInThatFrame) {
+    eng::Transform& t = Make("Bot");
+    t.gameObject().AddComponent<Mover>();
+    engine.Step(0.25f);
+    EXPECT_NEAR(t.localPosition().y, 1.0f, 1e-4f);
+}
+
+TEST_F(TweenTest, DestroyedTargetStopsTheTweenSilently) {
+    eng::Transform& t = Make("Bot");
+    eng::Transform& other = Make("Other");
+    int calls = 0;
+    tw::Tween tween = tw::DOLocalMove(t, {10, 0, 0}, 1.0f).OnComplete([&] { ++calls; });
+    tw::Sequence seq = tw::NewSequence();
+    seq.Append(tw::DOLocalMoveY(other, 3, 0.2f)).Append(tw::DOLocalMoveY(t, 3, 0.2f)).OnComplete([&] { ++calls; });
+    engine.Step(0.1f);
+    engine.Destroy(&t.gameObject());
+    Run(20, 0.1f);
+    EXPECT_FALSE(tween.IsActive());
+    EXPECT_FALSE(seq.IsActive());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0u);
+    EXPECT_EQ(tw::ActiveCount(), 0);
+}
+
+TEST_F(TweenTest, LinkedObjectEndsAValueTween) {
+    eng::Transform& owner = Make("Owner");
+    float value = 2;
+    tw::Tween tween = tw::To([&] { return value; }, [&](float v) { value = v; }, 12, 1).SetEase(tw::Ease::Linear);
+    tween.SetLink(&owner.gameObject());
+    Run(2, 0.25f);
+    EXPECT_NEAR(value, 7.0f, 1e-4f);
+    engine.Destroy(&owner.gameObject());
+    engine.Step(0.25f);  // the owner lives to the end of this frame
+    EXPECT_NEAR(value, 9.5f, 1e-4f);
+    Run(3, 0.25f);
+    EXPECT_FALSE(tween.IsActive());
+    EXPECT_NEAR(value, 9.5f, 1e-4f);
+}
+
+TEST_F(TweenTest, HandlesAreWeakAndBelongToTheirEngine) {
+    EXPECT_FALSE(tw::Tween{}.IsActive());
+    tw::Tween{}.Kill();  // nothing happens
+    eng::Transform& t = Make("Bot");
+    tw::Tween first = tw::DOLocalMove(t, {1, 0, 0}, 0.1f);
+    engine.Step(0.2f);
+    EXPECT_FALSE(first.IsActive());
+    // The finished tween's record is reused; the old handle must not see the new tween.
+    tw::Tween second = tw::DOLocalMove(t, {2, 0, 0}, 1.0f);
+    EXPECT_TRUE(second.IsActive());
+    EXPECT_FALSE(first.IsActive());
+    first.Kill();
+    EXPECT_TRUE(second.IsActive());
+    {
+        eng::Engine other;  // becomes current
+        EXPECT_FALSE(second.IsActive());
+    }
+}
+
+TEST_F(TweenTest, CallbackMayStartTheNextTweenOnTheSameTarget) {
+    eng::Transform& t = Make("Bot");
+    tw::Tween next;
+    tw::DOLocalMoveY(t, 1, 0.5f).SetEase(tw::Ease::Linear).OnComplete([&] {
+        next = tw::DOLocalMoveY(t, 0, 0.5f).SetEase(tw::Ease::Linear);
+    });
+    Run(2, 0.25f);
+    EXPECT_EQ(t.localPosition().y, 1.0f);
+    EXPECT_TRUE(next.IsActive());
+    engine.Step(0.25f);  // the new tween takes its first step in the frame after the callback
+    EXPECT_NEAR(t.localPosition().y, 0.5f, 1e-4f);
+    engine.Step(0.25f);
+    EXPECT_FALSE(next.IsActive());
+}
+
+TEST_F(TweenTest, CallbackMayKillItsOwnTweenAndOthers) {
+    eng::Transform& t = Make("Bot");
+    tw::Tween other = tw::DOLocalMoveX(t, 5, 10.0f);
+    tw::Tween self;
+    self = tw::DOLocalMoveY(t, 1, 0.1f).OnComplete([&] {
+        self.Kill();
+        other.Kill(true);
+    });
+    engine.Step(0.2f);
+    EXPECT_FALSE(self.IsActive());
+    EXPECT_FALSE(other.IsActive());
+    EXPECT_EQ(t.localPosition(), Vector3(5, 1, 0));
+}
+
+TEST_F(TweenTest, DelayHoldsTheStartAndPauseHoldsProgress) {
+    eng::Transform& t = Make("Bot");
+    tw::Tween tween = tw::DOLocalMoveX(t, 10, 1).SetEase(tw::Ease::Linear).SetDelay(0.5f);
+    engine.Step(0.25f);
+    EXPECT_EQ(t.localPosition().x, 0.0f);
+    Run(2, 0.25f);  // 0.25 s past the delay
+    EXPECT_NEAR(t.localPosition().x, 2.5f, 1e-4f);
+    tween.Pause();
+    EXPECT_TRUE(tween.IsActive());
+    EXPECT_FALSE(tween.IsPlaying());
+    Run(4, 0.25f);
+    EXPECT_NEAR(t.localPosition().x, 2.5f, 1e-4f);
+    tween.Play();
+    engine.Step(0.25f);
+    EXPECT_NEAR(t.localPosition().x, 5.0f, 1e-4f);
+}
+
+TEST_F(TweenTest, LoopsRestartOrGoBackAndForth) {
+    struct Case {
+        tw::LoopType type;
+        float expectedAt[6];  // x after each 0.25 s frame; a loop lasts 0.5 s
+    };
+    const Case cases[] = {
+        {tw::LoopType::Restart, {5, 0, 5, 10, 10, 10}},  // at exactly the turn a new loop has begun
+        {tw::LoopType::Yoyo, {5, 10, 5, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        eng::Transform& t = Make("Bot");
+        tw::DOLocalMoveX(t, 10, 0.5f).SetEase(tw::Ease::Linear).SetLoops(2, c.type);
+        for (int f = 0; f < 6; ++f) {
+            engine.Step(0.25f);
+            EXPECT_NEAR(t.localPosition().x, c.expectedAt[f], 1e-4f)
+                << (c.type == tw::LoopType::Restart ? "Restart" : "Yoyo") << " frame " << f;
+        }
+    }
+}
+
+TEST_F(TweenTest, SequencePlaysItsStepsInOrderReadingEachStartOnArrival) {
+    // The swamp hop: up 40 in 0.5 s (default curve), back in 0.4 s (in-sine).
+    eng::Transform& t = Make("Bot", {1, 2, 3});
+    int done = 0;
+    tw::Sequence seq = tw::NewSequence();
+    seq.Append(tw::DOLocalMove(t, {1, 42, 3}, 0.5f))
+        .Append(tw::DOLocalMove(t, {1, 2, 3}, 0.4f).SetEase(tw::Ease::InSine))
+        .OnComplete([&] { ++done; });
+    EXPECT_FLOAT_EQ(seq.Duration(), 0.9f);
+    engine.Step(0.25f);
+    EXPECT_NEAR(t.localPosition().y, 2 + 40 * tw::Evaluate(tw::kDefaultEase, 0.5f), 1e-3f);
+    engine.Step(0.25f);
+    EXPECT_NEAR(t.localPosition().y, 42, 1e-3f);
+    engine.Step(0.2f);
+    EXPECT_NEAR(t.localPosition().y, 42 - 40 * tw::Evaluate(tw::Ease::InSine, 0.5f), 1e-3f);
+    EXPECT_EQ(done, 0);
+    engine.Step(0.2f);
+    ExpectNear(t.localPosition(), {1, 2, 3}, 1e-4f, "back at the start");
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(seq.IsActive());
+}
+
+TEST_F(TweenTest, RestartingSequenceRewindsEveryStepOnEachLoop) {
+    // The car bounce: local height to y + 0.2 in 0.1 s, then y - 0.2 in 0.1 s,
+    // repeated; each loop starts again from y.
+    eng::Transform& t = Make("Car", {0, 1, 0});
+    int steps = 0, done = 0;
+    tw::Sequence seq = tw::NewSequence();
+    seq.Append(tw::DOLocalMoveY(t, 1.2f, 0.1f).SetEase(tw::Ease::Linear).OnComplete([&] { ++steps; }))
+        .Append(tw::DOLocalMoveY(t, 0.8f, 0.1f).SetEase(tw::Ease::Linear))
+        .SetLoops(3)
+        .OnComplete([&] { ++done; });
+    const float dt = 0.05f;
+    // Expected height after each frame: up over two frames, down over two, then again.
+    const float expected[] = {1.1f, 1.2f, 1.0f, 0.8f, 1.1f, 1.2f, 1.0f, 0.8f, 1.1f, 1.2f, 1.0f, 0.8f};
+    for (int f = 0; f < 12; ++f) {
+        engine.Step(dt);
+        if (f == 3 || f == 7) continue;  // the end of a loop shows the start of the next
+        EXPECT_NEAR(t.localPosition().y, expected[f], 1e-4f) << "frame " << f;
+    }
+    EXPECT_NEAR(t.localPosition().y, 0.8f, 1e-4f);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(seq.IsActive());
+}
+
+TEST_F(TweenTest, SequenceWithLargeFramesStillPlaysEveryLoopBoundary) {
+    eng::Transform& t = Make("Car", {0, 1, 0});
+    int steps = 0;
+    tw::Sequence seq = tw::NewSequence();
+    seq.Append(tw::DOLocalMoveY(t, 2, 0.1f).SetEase(tw::Ease::Linear).OnComplete([&] { ++steps; }))
+        .Append(tw::DOLocalMoveY(t, 0, 0.1f).SetEase(tw::Ease::Linear))
+        .SetLoops(4);
+    engine.time().maximumDeltaTime = 1.0f;
+    engine.Step(0.45f);  // two loops and a quarter in one frame
+    EXPECT_EQ(steps, 2);
+    EXPECT_NEAR(t.localPosition().y, 1.5f, 1e-4f);
+    engine.Step(0.4f);
+    EXPECT_FALSE(seq.IsActive());
+    EXPECT_EQ(steps, 4);
+    EXPECT_NEAR(t.localPosition().y, 0.0f, 1e-4f);
+}
+
+TEST_F(TweenTest, SequenceEasingWarpsItsWholeTimeline) {
+    eng::Transform& t = Make("Bot");
+    tw::Sequence seq = tw::NewSequence();
+    seq.Append(tw::DOLocalMoveX(t, 10, 0.5f).SetEase(tw::Ease::Linear))
+        .Append(tw::DOLocalMoveX(t, 20, 0.5f).SetEase(tw::Ease::Linear))
+        .SetEase(tw::Ease::InQuad);
+    Run(2, 0.25f);  // timeline at 0.25 of its 1 s
+    EXPECT_NEAR(t.localPosition().x, 5.0f, 1e-4f);
+    engine.Step(0.25f);  // timeline at 0.5625
+    EXPECT_NEAR(t.localPosition().x, 11.25f, 1e-4f);
+}
+
+TEST_F(TweenTest, RockingSequenceTurnsTheShortWayThroughItsAngles) {
+    eng::Transform& t = Make("BotsParent");
+    tw::Sequence seq = tw::NewSequence();
+    const Vector3 angles[] = {{1, 0, 2}, {0, 0, 0}, {1, 0, -2}, {0, 0, 0}};
+    for (const Vector3& a : angles) seq.Append(tw::DOLocalRotate(t, a, 0.5f).SetEase(tw::Ease::Linear));
+    seq.SetEase(tw::Ease::Linear).SetLoops(100);
+    struct Check {
+        int frames;  // of 0.25 s, counted from the start
+        Vector3 euler;
+    };
+    const Check checks[] = {{1, {0.5f, 0, 1}}, {2, {1, 0, 2}}, {5, {0.5f, 0, -1}}, {8, {0, 0, 0}}, {9, {0.5f, 0, 1}}};
+    int frame = 0;
+    for (const Check& c : checks) {
+        while (frame < c.frames) {
+            engine.Step(0.25f);
+            ++frame;
+        }
+        const float angle = eng::math::Angle(t.localRotation() * eng::math::Up(),
+                                             eng::math::Euler(c.euler) * eng::math::Up());
+        EXPECT_LT(angle, 0.01f) << "frame " << c.frames;
+        const float rollAngle = eng::math::Angle(t.localRotation() * eng::math::Right(),
+                                                 eng::math::Euler(c.euler) * eng::math::Right());
+        EXPECT_LT(rollAngle, 0.01f) << "frame " << c.frames;
+    }
+    EXPECT_TRUE(seq.IsActive());
+}
+
+TEST_F(TweenTest, LocalRotateTurnsTheShortestWay) {
+    eng::Transform& t = Make("Hero");
+    tw::DOLocalRotate(t, {0, 270, 0}, 1.0f).SetEase(tw::Ease::Linear);  // the short way is -90
+    Run(2, 0.25f);
+    const Vector3 f = t.localRotation() * eng::math::Forward();
+    ExpectNear(f, glm::normalize(Vector3(-1, 0, 1)), 1e-4f, "half way turned 45 degrees towards -x");
+    Run(2, 0.25f);
+    ExpectNear(t.localRotation() * eng::math::Forward(), {-1, 0, 0}, 1e-5f, "at the target");
+}
+
+TEST_F(TweenTest, WorldMovesWriteWorldPositionUnderAMovedParent) {
+    eng::Transform& parent = Make("Parent", {100, 0, 0});
+    eng::Object* child = engine.CreateObject("Child", &parent);
+    tw::DOMoveY(parent, 5, 1.0f);  // the parent rises meanwhile (its tween steps first)
+    tw::DOMove(child->transform(), {0, 0, 10}, 1.0f);
+    Run(4, 0.25f);
+    ExpectNear(child->transform().position(), {0, 0, 10}, 1e-4f, "child");
+    EXPECT_NEAR(parent.position().y, 5, 1e-5f);
+}
+
+TEST_F(TweenTest, PathTweenPassesThroughEveryWaypointAtEvenSpeed) {
+    struct Case {
+        tw::PathType type;
+        const char* name;
+    };
+    const Case cases[] = {{tw::PathType::Linear, "Linear"}, {tw::PathType::CatmullRom, "CatmullRom"}};
+    for (const Case& c : cases) {
+        eng::Transform& t = Make(c.name);
+        const Vector3 path[] = {{0, 10, 0}, {0, 10, 10}, {5, 20, 15}};
+        tw::DOLocalPath(t, path, 1.0f, c.type, tw::PathMode::Full3D, 10).SetEase(tw::Ease::Linear);
+        // Record the path densely; every waypoint must be passed (within a
+        // frame's travel), and the speed must stay about even.
+        std::vector<Vector3> trace;
+        for (int f = 0; f < 200; ++f) {
+            engine.Step(0.005f);
+            trace.push_back(t.localPosition());
+        }
+        for (const Vector3& w : path) {
+            float nearest = 1e9f;
+            for (const Vector3& p : trace) nearest = std::min(nearest, glm::length(p - w));
+            EXPECT_LT(nearest, 0.3f) << c.name << " waypoint " << w.x << "," << w.y << "," << w.z;
+        }
+        ExpectNear(trace.back(), path[2], 1e-4f, c.name);
+        float lo = 1e9f, hi = 0;
+        for (size_t i = 1; i < trace.size(); ++i) {
+            const float step = glm::length(trace[i] - trace[i - 1]);
+            lo = std::min(lo, step);
+            hi = std::max(hi, step);
+        }
+        EXPECT_LT(hi, lo * 1.35f) << c.name << ": steps range from " << lo << " to " << hi;
+    }
+}
+
+TEST_F(TweenTest, ShakeStaysWithinStrengthFadesAndComesBack) {
+    eng::Random::InitState(7);
+    eng::Transform& cam = Make("Camera", {0, 5, -10});
+    const Vector3 home = cam.localPosition();
+    tw::Tween shake = tw::DOShakePosition(cam, 1.0f, 2.0f, 10, 90.0f, false, true);
+    float firstHalf = 0, secondHalf = 0;
+    for (int f = 0; f < 100; ++f) {
+        engine.Step(0.01f);
+        const float off = glm::length(cam.localPosition() - home);
+        EXPECT_LE(off, 2.0f + 1e-4f) << "frame " << f;
+        (f < 50 ? firstHalf : secondHalf) = std::max(f < 50 ? firstHalf : secondHalf, off);
+    }
+    EXPECT_GT(firstHalf, 1.0f);
+    EXPECT_LT(secondHalf, firstHalf);
+    ExpectNear(cam.localPosition(), home, 1e-5f, "back home");
+    EXPECT_FALSE(shake.IsActive());
+}
+
+TEST_F(TweenTest, ShakeRepeatsWithTheSeedAndWithoutRandomnessStaysOnOneLine) {
+    auto trace = [&](uint64_t seed, float randomness) {
+        eng::Random::InitState(seed);
+        eng::Transform& cam = Make("Camera");
+        tw::DOShakePosition(cam, 0.5f, 1.0f, 20, randomness, false, false);
+        std::vector<Vector3> out;
+        for (int f = 0; f < 50; ++f) {
+            engine.Step(0.01f);
+            out.push_back(cam.localPosition());
+        }
+        return out;
+    };
+    EXPECT_EQ(trace(3, 90), trace(3, 90));
+    EXPECT_NE(trace(3, 90), trace(4, 90));
+    const std::vector<Vector3> line = trace(5, 0);
+    Vector3 axis(0);
+    for (const Vector3& p : line)
+        if (glm::length(p) > 0.1f) axis = glm::normalize(p);
+    for (const Vector3& p : line) EXPECT_LT(glm::length(glm::cross(p, axis)), 1e-4f);
+}
+
+TEST_F(TweenTest, KillingAStepOfASequenceIsRefused) {
+    eng::Transform& t = Make("Bot");
+    tw::Tween step = tw::DOLocalMoveX(t, 1, 1);
+    tw::Sequence seq = tw::NewSequence();
+    seq.Append(step);
+    step.Kill();
+    EXPECT_TRUE(log.Contains("kill the sequence"));
+    EXPECT_TRUE(step.IsActive());
+    seq.Kill();
+    EXPECT_FALSE(step.IsActive());
+    // A tween already playing on its own cannot join a sequence.
+    tw::Tween running = tw::DOLocalMoveY(t, 1, 1);
+    engine.Step(0.1f);
+    tw::NewSequence().Append(running);
+    EXPECT_TRUE(log.Contains("Append refused"));
+}
+
+TEST_F(TweenTest, KillByTargetStopsItsTweensAndSequences) {
+    eng::Transform& a = Make("A");
+    eng::Transform& b = Make("B");
+    tw::Tween ta = tw::DOLocalMoveX(a, 1, 1);
+    tw::Tween tb = tw::DOLocalMoveX(b, 1, 1);
+    tw::Sequence seq = tw::NewSequence();
+    seq.Append(tw::DOLocalMoveY(b, 1, 1)).Append(tw::DOLocalMoveY(a, 1, 1));
+    EXPECT_EQ(tw::Kill(a), 2);
+    EXPECT_FALSE(ta.IsActive());
+    EXPECT_FALSE(seq.IsActive());
+    EXPECT_TRUE(tb.IsActive());
+}
+
+}  // namespace

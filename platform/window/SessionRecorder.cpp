@@ -1,0 +1,53 @@
+#include "SessionRecorder.h"
+
+#include <cinttypes>
+
+#include "platform/core/Log.h"
+
+namespace eng::window {
+
+SessionRecorder::~SessionRecorder() { Close(); }
+
+bool SessionRecorder::Open(const std::string& path) {
+    Close();
+    m_File = std::fopen(path.c_str(), "wb");
+    if (!m_File) {
+        Log::Error("record file '" + path + "' cannot be written");
+        return false;
+    }
+    m_Path = path;
+    std::fputs("# stackrun session: \"dt\" lines are frame steps, the others finger events\n", m_File);
+    return true;
+}
+
+void SessionRecorder::Queue(const TouchEvent& e) {
+    if (m_File) m_Pending.push_back(e);
+}
+
+std::string SessionRecorder::FormatStep(float dt) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "{\"dt\": %.9g}\n", static_cast<double>(dt));
+    return buf;
+}
+
+std::string SessionRecorder::FormatEvent(const TouchEvent& e, double t) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "{\"t\": %.17g, \"type\": \"%s\", \"id\": %" PRId32 ", \"x\": %.9g, \"y\": %.9g}\n", t,
+                  ToString(e.type), e.id, static_cast<double>(e.position.x), static_cast<double>(e.position.y));
+    return buf;
+}
+
+void SessionRecorder::Step(float dt, double frameTime) {
+    if (!m_File) return;
+    std::fputs(FormatStep(dt).c_str(), m_File);
+    for (const TouchEvent& e : m_Pending) std::fputs(FormatEvent(e, frameTime).c_str(), m_File);
+    m_Pending.clear();
+}
+
+void SessionRecorder::Close() {
+    if (!m_File) return;
+    if (std::fclose(m_File) != 0) Log::Error("record file '" + m_Path + "' could not be finished");
+    m_File = nullptr;
+}
+
+}  // namespace eng::window

@@ -1,0 +1,47 @@
+#pragma once
+// Records a windowed session in the scripted-input format, one JSON object per
+// line, so that a person's run replays headless to the same result:
+//     {"dt": 0.016667}                                       one line per frame, in order
+//     {"t": 1.25, "type": "down", "id": 0, "x": 360, "y": 400}  a finger event
+// A finger event is written after the step line of the frame whose Input
+// phase applies it, with t = that frame's unscaled engine time, so a player
+// that queues events with t <= the frame's time (InputScriptPlayer::Pump)
+// hands each event to the same frame. A replay runs the "dt" lines as its
+// frame steps, in order. Numbers are written with enough digits to read back
+// the same float.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/input/Touch.h"
+
+namespace eng::window {
+
+class SessionRecorder {
+public:
+    SessionRecorder() = default;
+    ~SessionRecorder();
+    SessionRecorder(const SessionRecorder&) = delete;
+    SessionRecorder& operator=(const SessionRecorder&) = delete;
+
+    // False (after an error naming the file) when it cannot be written.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return m_File != nullptr; }
+    // An event the window has just queued into Touch.
+    void Queue(const TouchEvent& e);
+    // The frame about to run: `dt` is its step, `frameTime` the unscaled engine
+    // time it reaches. Writes the step and the events queued since the last one.
+    void Step(float dt, double frameTime);
+    void Close();
+
+    // One line of the format.
+    static std::string FormatStep(float dt);
+    static std::string FormatEvent(const TouchEvent& e, double t);
+
+private:
+    std::FILE* m_File = nullptr;
+    std::string m_Path;
+    std::vector<TouchEvent> m_Pending;
+};
+
+}  // namespace eng::window

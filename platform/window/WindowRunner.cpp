@@ -1,0 +1,238 @@
+#include "WindowRunner.h"
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include "PointerMapping.h"
+#include "SdlAudioMixer.h"
+#include "SessionRecorder.h"
+#include "platform/audio/AudioMixer.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/input/Touch.h"
+#include "platform/render/DrawList.h"
+#include "platform/render/FrameBuilder.h"
+#include "platform/render/GlRenderer.h"
+#include "platform/render/RenderReport.h"
+#include "platform/render/RenderSettings.h"
+
+namespace eng::window {
+namespace {
+
+// SDL is initialised for the span of one run and shut down after it, so a
+// test can run several windows in one process.
+struct SdlSession {
+    bool ok = false;
+    explicit SdlSession(uint32_t flags) { ok = SDL_Init(flags) == 0; }
+    ~SdlSession() { SDL_Quit(); }
+};
+
+struct WindowHandles {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    ~WindowHandles() {
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+    }
+};
+
+void UpdateSizes(SDL_Window* w, PointerMapping& map, Engine& engine) {
+    SDL_GetWindowSize(w, &map.windowWidth, &map.windowHeight);
+    SDL_GL_GetDrawableSize(w, &map.drawableWidth, &map.drawableHeight);
+    // The touch and UI layers work in drawable pixels.
+    engine.screen().width = map.drawableWidth;
+    engine.screen().height = map.drawableHeight;
+}
+
+}  // namespace
+
+bool DisplayAvailable(std::string* why) {
+    SdlSession sdl(SDL_INIT_VIDEO);
+    if (!sdl.ok && why) *why = SDL_GetError();
+    return sdl.ok;
+}
+
+int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err) {
+    SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (!sdl.ok) {
+        err << "stackrun: no display to open a window on (" << SDL_GetError() << "); run headless with "
+            << options.headlessHint << "\n";
+        return kExitNoDisplay;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // touches come as finger events only
+
+    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
+    WindowHandles h;
+    h.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                std::max(options.width, 1), std::max(options.height, 1), flags);
+    if (!h.window) {
+        err << "stackrun: no display to open a window on (" << SDL_GetError() << "); run headless with "
+            << options.headlessHint << "\n";
+        return kExitNoDisplay;
+    }
+    h.context = SDL_GL_CreateContext(h.window);
+    if (!h.context) {
+        err << "stackrun: no OpenGL 3.3 core context (" << SDL_GetError() << "); run headless with "
+            << options.headlessHint << "\n";
+        return kExitNoDisplay;
+    }
+    SDL_GL_MakeCurrent(h.window, h.context);
+    SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+
+    auto renderer = std::make_unique<GlRenderer>();
+    if (!renderer->Init()) {
+        err << "stackrun: the renderer cannot start on this OpenGL context; run headless with "
+            << options.headlessHint << "\n";
+        return kExitNoDisplay;
+    }
+
+    // Sound: the SDL device when there is one; otherwise the engine keeps its silent mixer.
+    Audio* audio = nullptr;
+    if (options.sound) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            std::string why;
+            if (auto mixer = SdlAudioMixer::Open(&why)) {
+                audio = &Audio::Install(engine);
+                audio->SetMixer(std::move(mixer));
+            } else {
+                Log::Warning("no sound output (" + why + "); the game runs silent");
+            }
+        } else {
+            Log::Warning(std::string("no sound output (") + SDL_GetError() + "); the game runs silent");
+        }
+    }
+
+    Touch& touch = Touch::Install(engine);
+    RenderReport& report = RenderReport::Of(engine);
+    SessionRecorder recorder;
+    if (options.recordFile && !recorder.Open(*options.recordFile))
+        err << "stackrun: the session is not recorded\n";
+
+    PointerMapping map;
+    UpdateSizes(h.window, map, engine);
+    FingerIds fingers;
+    bool mouseDown = false;
+    FrameBuilder builder;
+    DrawList list;
+    int exitCode = 0;
+    bool running = true;
+    int64_t frame = 0;
+
+    auto queue = [&](TouchEventType type, int32_t id, Vector2 pos) {
+        const TouchEvent e{type, id, pos};
+        touch.Queue(e);
+        recorder.Queue(e);
+    };
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    while (running) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            switch (ev.type) {
+                case SDL_QUIT: running = false; break;
+                case SDL_KEYDOWN:
+                    if (ev.key.keysym.sym == SDLK_ESCAPE) running = false;
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                        touch.ReleaseAll();
+                        mouseDown = false;
+                        engine.ApplicationPause(true);
+                    } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                        engine.ApplicationPause(false);
+                    } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                               ev.window.event == SDL_WINDOWEVENT_RESIZED) {
+                        UpdateSizes(h.window, map, engine);
+                    }
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) break;
+                    mouseDown = true;
+                    queue(TouchEventType::Down, 0, map.FromMouse(ev.button.x, ev.button.y));
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (ev.motion.which == SDL_TOUCH_MOUSEID || !mouseDown) break;
+                    queue(TouchEventType::Move, 0, map.FromMouse(ev.motion.x, ev.motion.y));
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT || !mouseDown)
+                        break;
+                    mouseDown = false;
+                    queue(TouchEventType::Up, 0, map.FromMouse(ev.button.x, ev.button.y));
+                    break;
+                case SDL_FINGERDOWN:
+                    queue(TouchEventType::Down, fingers.Press(ev.tfinger.fingerId),
+                          map.FromTouch(ev.tfinger.x, ev.tfinger.y));
+                    break;
+                case SDL_FINGERMOTION:
+                    if (int32_t id = fingers.Find(ev.tfinger.fingerId); id >= 0)
+                        queue(TouchEventType::Move, id, map.FromTouch(ev.tfinger.x, ev.tfinger.y));
+                    break;
+                case SDL_FINGERUP:
+                    if (int32_t id = fingers.Release(ev.tfinger.fingerId); id >= 0)
+                        queue(TouchEventType::Up, id, map.FromTouch(ev.tfinger.x, ev.tfinger.y));
+                    break;
+                default: break;
+            }
+        }
+        if (!running) break;
+
+        // Without vsync the loop keeps to the game's target frame rate itself.
+        const int32_t target = engine.time().targetFrameRate;
+        if (!options.vsync && target > 0) {
+            const auto period = std::chrono::duration<double>(1.0 / target);
+            const auto due = last + std::chrono::duration_cast<Clock::duration>(period);
+            if (Clock::now() < due) std::this_thread::sleep_until(due);
+        }
+        const Clock::time_point now = Clock::now();
+        float dt = std::chrono::duration<float>(now - last).count();
+        last = now;
+        // The first frame has no previous one to measure from.
+        if (frame == 0 || dt <= 0) dt = 1.0f / 60.0f;
+
+        engine.Step(dt);
+        recorder.Step(dt, engine.time().unscaledTime);
+        ++frame;
+
+        builder.Build(engine, map.drawableWidth, map.drawableHeight, list);
+        renderer->Draw(list, RenderSettings::Of(engine), map.drawableWidth, map.drawableHeight);
+        report.Add(renderer->lastStats());
+
+        if (options.screenshotFile && frame >= options.screenshotFrame) {
+            std::vector<uint8_t> px;
+            glFinish();
+            if (renderer->ReadPixels(map.drawableWidth, map.drawableHeight, px) &&
+                WritePng(*options.screenshotFile, map.drawableWidth, map.drawableHeight, px)) {
+                exitCode = 0;
+            } else {
+                err << "stackrun: the screenshot '" << *options.screenshotFile << "' was not written\n";
+                exitCode = 1;
+            }
+            running = false;
+        }
+        SDL_GL_SwapWindow(h.window);
+        if (options.maxFrames && frame >= *options.maxFrames) running = false;
+    }
+
+    engine.ApplicationQuit();
+    recorder.Close();
+    // The SDL mixer must go before SDL's audio shuts down.
+    if (audio) audio->SetMixer(std::make_unique<RecordingMixer>());
+    renderer.reset();  // GL objects go while the context is still current
+    return exitCode;
+}
+
+}  // namespace eng::window

@@ -1,0 +1,58 @@
+#pragma once
+// The window player: an SDL2 window with an OpenGL 3.3 core context, the
+// engine's frame loop in real time, mouse and touch fed to the touch service,
+// sound through SDL's audio device, and screenshots.
+//
+// Use from the executable:
+//     eng::Engine engine;  /* install the game, load the first scene */
+//     eng::window::WindowOptions o;  o.width = 720; o.height = 1280;
+//     return eng::window::RunWindowed(engine, o, std::cerr);
+//
+// The loop, once per frame: pump window events (queued into Touch, applied in
+// the next Input phase), measure the real time step, Engine::Step(dt), build
+// and draw the frame, take the screenshot when its frame has come, swap.
+// Closing the window or Escape runs the application quit moment and ends the
+// loop; losing focus runs the pause moment (true), regaining it the resume
+// moment (false), and lifts fingers that were down.
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace eng {
+class Engine;
+}
+
+namespace eng::window {
+
+struct WindowOptions {
+    int32_t width = 720;        // window size in screen points (portrait phone)
+    int32_t height = 1280;
+    bool fullscreen = false;    // desktop-sized fullscreen
+    bool vsync = true;          // off: the loop paces itself to Time::targetFrameRate (when > 0)
+    bool hidden = false;        // no visible window (tests and benchmarks)
+    bool sound = true;          // false: the engine keeps its silent mixer
+    std::string title = "stackrun";
+    // Writes the frame to this PNG after `screenshotFrame` engine steps, then ends the run.
+    std::optional<std::string> screenshotFile;
+    int64_t screenshotFrame = 1;
+    // Writes the finger events and every frame's time step (see SessionRecorder.h).
+    std::optional<std::string> recordFile;
+    // Ends the run after this many frames (tests).
+    std::optional<int64_t> maxFrames;
+    // Named in the one line printed when there is no display.
+    std::string headlessHint = "--headless --frames N (or --seconds S) [--input FILE] [--report FILE]";
+};
+
+// Exit codes: 0 a normal end, 1 a screenshot that could not be written,
+// 3 no display or no usable OpenGL 3.3 context.
+inline constexpr int kExitNoDisplay = 3;
+
+// Runs the window loop until quit; returns the process exit code. The engine
+// must have its game installed and first scene loaded. Errors go to `err`.
+int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err);
+
+// Whether SDL can open a video display here; `why` receives SDL's reason when not.
+bool DisplayAvailable(std::string* why = nullptr);
+
+}  // namespace eng::window

@@ -2,15 +2,13 @@
 // Templates: a saved tree of scene objects (one root) that game code copies into
 // the scene as often as it likes, like a spawned bot or a track piece.
 //
-// A template is an asset: a field `std::shared_ptr<eng::Template> m_BotPrefab`
-// is set from content by the template's path, and Resources::Load<Template>
-// finds one under Resources/. References between objects inside the template
-// point, in each copy, at that copy's own objects.
+// A template is an asset: a field `std::shared_ptr<eng::Template> m_BotTemplate`
+// is set from content by the template's path ("templates/Bot"), and
+// Resources::Load<Template> finds one under Resources/. References between
+// objects inside the template point, in each copy, at that copy's own objects.
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/core/Asset.h"
 #include "platform/core/Math.h"
@@ -19,28 +17,32 @@ namespace eng {
 
 class Object;
 class Transform;
+namespace content {
+struct FileTree;
+}
 
 class Template final : public Asset {
     SR_ASSET(Template, Asset)
 public:
     Template() = default;
-    // The root object's description, as in a scene file's "objects" entries.
-    const nlohmann::json& root() const { return m_Root; }
-    void SetRoot(nlohmann::json root) { m_Root = std::move(root); }
-    // The file it came from (for error messages); empty when made in code.
-    const std::string& file() const { return m_File; }
-    void SetFile(std::string f) { m_File = std::move(f); }
+    // The parsed file; null while it is being read, or when it could not be.
+    const std::shared_ptr<const content::FileTree>& tree() const { return m_Tree; }
+    void SetTree(std::shared_ptr<const content::FileTree> tree) { m_Tree = std::move(tree); }
+    // True while the file is being read (a template that includes itself finds this).
+    bool loading = false;
+    // Faults inside the template are reported with its first copy only.
+    bool faultsReported = false;
 
 private:
-    nlohmann::json m_Root;
-    std::string m_File;
+    std::shared_ptr<const content::FileTree> m_Tree;
 };
 
 // A copy of the template's root under `parent` (a root of the active scene when
-// null), placed at `position` and `rotation` in world space when given (else the
-// template's own local placement). All objects of the copy exist before the
-// first Awake. Null (after logging) when the template is empty or broken beyond
-// its root; faults deeper inside are logged and skipped.
+// null), placed at `position` and `rotation` in world space when given (else at
+// the template's own local placement). The copy keeps the root's name. All its
+// objects exist before the first Awake. Null (after logging) when there is no
+// engine or the template is empty; faults inside it are logged with the first
+// copy and skipped.
 Object* Instantiate(const Template& original, Transform* parent = nullptr,
                     std::optional<Vector3> position = {}, std::optional<Quaternion> rotation = {});
 inline Object* Instantiate(const std::shared_ptr<Template>& original, Transform* parent = nullptr,

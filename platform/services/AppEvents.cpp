@@ -6,6 +6,7 @@ namespace eng {
 namespace {
 struct AppEventsState {
     bool initialized = false;
+    int activations = 0;
     std::function<void(bool)> onHide;
 };
 AppEventsState& State() {
@@ -23,7 +24,12 @@ void AppEvents::Init(std::function<void()> onInitComplete, std::function<void(bo
     if (onInitComplete) onInitComplete();
 }
 
-void AppEvents::ActivateApp() { LogAppEvent("fb_mobile_activate_app"); }
+// Telling the client that the app came to the foreground is not an event of its
+// own: the game sends "fb_mobile_activate_app" itself where it wants one, and a
+// resume only reports the activation.
+void AppEvents::ActivateApp() { ++State().activations; }
+
+int AppEvents::ActivationCount() { return State().activations; }
 
 void AppEvents::LogAppEvent(const std::string& name, const AppEventParams& params) {
     nlohmann::json p = nlohmann::json::object();

@@ -21,8 +21,11 @@ public:
     // runs before Init returns. `onHideUnity` is kept and called when the client
     // covers or uncovers the game (never on the desktop; tests use SimulateHide).
     static void Init(std::function<void()> onInitComplete, std::function<void(bool isGameShown)> onHideUnity = nullptr);
-    // Records the event "fb_mobile_activate_app".
+    // Tells the client the app was activated (came to the foreground). Sends no
+    // event: the game logs "fb_mobile_activate_app" itself where it wants one.
     static void ActivateApp();
+    // How many times ActivateApp was called since start-up (or ResetForTests).
+    static int ActivationCount();
     // Records {"service": "app-events", "name": name, "params": {...}}.
     static void LogAppEvent(const std::string& name, const AppEventParams& params = {});
 

@@ -1,0 +1,70 @@
+#pragma once
+// Assets by path. An asset path is relative to a base folder (the assets folder
+// for references in content, its Resources/ folder for Resources::Load), uses
+// "/" and has no extension: "templates/Bot" is templates/Bot.json.
+//
+// Files of other kinds (images, sounds) are read by loaders that their modules
+// register by extension; "<path>.json" is tried first.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ContentFile.h"
+#include "platform/core/Asset.h"
+
+namespace eng {
+class Template;
+}
+
+namespace eng::content {
+
+// The file an asset path names under `base`, or empty with `error` set: refuses
+// an empty or absolute path, "." and ".." parts, backslashes, and a file whose
+// real location (links followed) is outside `base`.
+std::filesystem::path ResolveAssetPath(std::string_view path, const std::filesystem::path& base, std::string& error);
+
+using FileLoader = std::function<std::shared_ptr<Asset>(const std::filesystem::path& file, std::string& error)>;
+// Reads files with `extension` (".png") as assets. Later registrations of the same
+// extension replace earlier ones.
+void RegisterFileLoader(std::string extension, FileLoader loader);
+
+// A cache of loaded assets by path under the assets folder. The game uses one
+// (Shared); the validator makes its own, so checking files loads nothing into
+// the game.
+class AssetCache {
+public:
+    explicit AssetCache(FaultSink* faults = nullptr) : m_Faults(faults) {}
+    static AssetCache& Shared();
+
+    // The asset at `path` (under the assets folder) if it is a `type`; null with `error` set.
+    std::shared_ptr<Asset> Load(std::string_view path, const AssetType& type, std::string& error);
+    // Same, for a path already checked against its base folder.
+    std::shared_ptr<Asset> LoadFile(const std::string& key, const std::filesystem::path& file, const AssetType& type,
+                                    std::string& error);
+    void Clear() { m_Assets.clear(); }
+    FaultSink& faults();
+    // Templates being read, outermost first: a template inside another is read
+    // while its includer is, and the chain is what a cycle message shows.
+    std::vector<std::string> templateChain;
+    // The assets folder paths are relative to; empty: Resources::AssetsRoot().
+    std::filesystem::path root;
+
+    template <class F>
+    void ForEach(F&& visit) const {
+        for (const auto& [key, asset] : m_Assets) visit(key, asset);
+    }
+
+private:
+    std::shared_ptr<Asset> ReadJsonAsset(const std::string& key, const std::filesystem::path& file,
+                                         const AssetType& type, std::string& error);
+
+    FaultSink* m_Faults;
+    FaultSink m_LogSink;
+    std::map<std::string, std::shared_ptr<Asset>, std::less<>> m_Assets;
+};
+
+}  // namespace eng::content

@@ -1,0 +1,246 @@
+#include "ContentFile.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "Resources.h"
+#include "platform/core/Log.h"
+
+namespace eng::content {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void FaultSink::Add(const std::string& file, const std::string& pointer, const std::string& message) {
+    ++m_Count;
+    if (m_Collect) m_Collect->push_back({file, pointer, message});
+    if (m_Log) Log::Error(file + (pointer.empty() ? "" : "#" + pointer) + ": " + message);
+}
+
+std::string PointerJoin(const std::string& base, std::string_view key) {
+    std::string out = base;
+    out += '/';
+    for (char c : key) {
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string PointerJoin(const std::string& base, size_t index) { return base + "/" + std::to_string(index); }
+
+std::string DisplayName(const fs::path& file) { return DisplayName(file, Resources::AssetsRoot()); }
+
+std::string DisplayName(const fs::path& file, const fs::path& assetsRoot) {
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(assetsRoot, ec);
+    fs::path full = fs::weakly_canonical(file, ec);
+    if (!ec && !root.empty()) {
+        fs::path rel = full.lexically_relative(root);
+        if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
+    }
+    return file.generic_string();
+}
+
+namespace {
+
+// Returns the byte offset of the first invalid UTF-8 sequence, or npos.
+size_t FindInvalidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return i;
+        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < n; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return i;
+        i += n;
+    }
+    return std::string_view::npos;
+}
+
+// Builds the document like nlohmann's own DOM parser, and keeps the JSON pointer
+// of the value being read, so that a fault (a number too large, nesting too deep)
+// can name where it is. Stops at kMaxDepth without recursing.
+class PointerSax {
+public:
+    json root;
+    std::string errorPointer;
+    std::string error;
+
+    bool null() { return Put(json(nullptr)); }
+    bool boolean(bool v) { return Put(json(v)); }
+    bool number_integer(json::number_integer_t v) { return Put(json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return Put(json(v)); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return Put(json(v)); }
+    bool string(json::string_t& v) { return Put(json(std::move(v))); }
+    bool binary(json::binary_t&) { return Fail("binary values are not JSON"); }
+    bool start_object(size_t) { return Open(json::object()); }
+    bool key(json::string_t& k) {
+        m_Key = k;
+        return true;
+    }
+    bool end_object() { return Close(); }
+    bool start_array(size_t) { return Open(json::array()); }
+    bool end_array() { return Close(); }
+    bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+        errorPointer = CurrentPointer();
+        std::string what = ex.what();
+        // "[json.exception.parse_error.101] parse error at line 1, column 5: ..." -> the part after the tag.
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        error = what + " (byte " + std::to_string(position) + ")";
+        return false;
+    }
+
+private:
+    struct Frame {
+        json* value;
+        std::string pointer;
+    };
+    std::vector<Frame> m_Stack;
+    std::string m_Key;
+
+    std::string ChildPointer() const {
+        if (m_Stack.empty()) return "";
+        const Frame& f = m_Stack.back();
+        return f.value->is_object() ? PointerJoin(f.pointer, m_Key) : PointerJoin(f.pointer, f.value->size());
+    }
+    std::string CurrentPointer() const { return ChildPointer(); }
+    bool Fail(std::string message) {
+        errorPointer = CurrentPointer();
+        error = std::move(message);
+        return false;
+    }
+    json* Place(json v) {
+        if (m_Stack.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        json& parent = *m_Stack.back().value;
+        if (parent.is_object()) {
+            json& slot = parent[m_Key];
+            slot = std::move(v);
+            return &slot;
+        }
+        parent.push_back(std::move(v));
+        return &parent.back();
+    }
+    bool Put(json v) {
+        Place(std::move(v));
+        return true;
+    }
+    bool Open(json v) {
+        if (m_Stack.size() >= kMaxDepth) return Fail("nested more than " + std::to_string(kMaxDepth) + " levels deep");
+        std::string p = ChildPointer();
+        json* placed = Place(std::move(v));
+        m_Stack.push_back({placed, std::move(p)});
+        return true;
+    }
+    bool Close() {
+        m_Stack.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<json> ParseJson(std::string_view text, const std::string& file, FaultSink& faults) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        faults.Add(file, "", "the file is empty");
+        return std::nullopt;
+    }
+    if (size_t bad = FindInvalidUtf8(text); bad != std::string_view::npos) {
+        faults.Add(file, "", "invalid UTF-8 at byte " + std::to_string(bad));
+        return std::nullopt;
+    }
+    PointerSax sax;
+    bool ok = false;
+    try {
+        ok = json::sax_parse(text, &sax, json::input_format_t::json, true, false);
+    } catch (const std::exception& e) {
+        sax.error = e.what();
+    }
+    if (!ok) {
+        faults.Add(file, sax.errorPointer, sax.error.empty() ? "malformed JSON" : sax.error);
+        return std::nullopt;
+    }
+    return std::move(sax.root);
+}
+
+std::optional<json> ReadJsonFile(const fs::path& path, const std::string& file, FaultSink& faults) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        faults.Add(file, "", "no such file");
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(path, ec)) {
+        faults.Add(file, "", "not a regular file");
+        return std::nullopt;
+    }
+    auto size = fs::file_size(path, ec);
+    if (ec) {
+        faults.Add(file, "", "cannot read: " + ec.message());
+        return std::nullopt;
+    }
+    if (size > kMaxFileBytes) {
+        faults.Add(file, "", "the file is " + std::to_string(size) + " bytes, more than the limit of " +
+                                 std::to_string(kMaxFileBytes));
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!in || !in.read(text.data(), static_cast<std::streamsize>(size))) {
+        faults.Add(file, "", "cannot read the file");
+        return std::nullopt;
+    }
+    return ParseJson(text, file, faults);
+}
+
+std::string KindOf(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "a boolean";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "an integer";
+        case json::value_t::number_float: return "a number with a fraction";
+        case json::value_t::string: return "a string";
+        case json::value_t::array: return "an array";
+        case json::value_t::object: return "an object";
+        default: return "an unknown value";
+    }
+}
+
+std::optional<std::string> CheckHeader(const json& doc, const std::string& file, FaultSink& faults) {
+    if (!doc.is_object()) {
+        faults.Add(file, "", "expected an object at the top, got " + KindOf(doc));
+        return std::nullopt;
+    }
+    auto f = doc.find("format");
+    if (f == doc.end()) {
+        faults.Add(file, "", "\"format\" is missing (this build reads format " + std::to_string(kFormatVersion) + ")");
+        return std::nullopt;
+    }
+    if (!f->is_number_integer() || f->get<int64_t>() != kFormatVersion) {
+        faults.Add(file, "/format", "format " + f->dump() + " is not one this build reads (" +
+                                        std::to_string(kFormatVersion) + ")");
+        return std::nullopt;
+    }
+    auto t = doc.find("type");
+    if (t == doc.end() || !t->is_string()) {
+        faults.Add(file, "/type", t == doc.end() ? "\"type\" is missing" : "expected a string, got " + KindOf(*t));
+        return std::nullopt;
+    }
+    return t->get<std::string>();
+}
+
+}  // namespace eng::content

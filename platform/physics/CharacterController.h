@@ -1,0 +1,128 @@
+#pragma once
+// An upright capsule moved only by Move(). It slides along solid colliders,
+// climbs ledges up to stepOffset, stays out of surfaces by skinWidth, and is
+// never pushed by rigid bodies (they bounce off it instead). Triggers do not
+// stop it, but it counts as inside them: its overlaps send the same
+// OnTriggerEnter/Stay/Exit as a rigid body's, after the next physics step.
+//
+// The capsule is `height` tall (caps included) and `radius` wide around
+// `center` (local units; the object's rotation turns the centre, never the
+// capsule). Scale: x/z scale the radius, y the height.
+//
+// Move works on the world's broadphase (one box query for the whole move),
+// then tests the capsule against boxes, spheres, capsules and triangles
+// directly, in small substeps so it cannot pass through thin walls; the same
+// inputs give the same result on every run.
+#include <array>
+#include <vector>
+
+#include "Collider.h"
+
+namespace eng {
+
+class CharacterController final : public Collider {
+    SR_COMPONENT(CharacterController, Collider)
+public:
+    CharacterController();
+
+    // Moves by `motion` (world units, this frame's displacement), sliding along
+    // what it meets. Calls OnControllerColliderHit on the behaviours of this
+    // object for each collider touched, before returning (side and top hits
+    // first, then ground hits). Refused with an error on a controller that is
+    // not live. Returns what the capsule touched.
+    CollisionFlags Move(const Vector3& motion);
+    // Move with a velocity: gravity applied, time from the engine's frame time.
+    bool SimpleMove(const Vector3& speed);
+
+    // True when the last Move touched ground below.
+    bool isGrounded() const { return m_IsGrounded; }
+    CollisionFlags collisionFlags() const { return m_Flags; }
+    // Displacement of the last Move divided by the frame time.
+    const Vector3& velocity() const { return m_Velocity; }
+
+    float radius() const { return m_Radius; }
+    void SetRadius(float r);
+    float height() const { return m_Height; }
+    void SetHeight(float h);
+    const Vector3& center() const { return m_Center; }
+    void SetCenter(const Vector3& c);
+    // Steepest ground, in degrees, that the capsule walks up.
+    float slopeLimit() const { return m_SlopeLimit; }
+    void SetSlopeLimit(float degrees);
+    float stepOffset() const { return m_StepOffset; }
+    void SetStepOffset(float h);
+    float skinWidth() const { return m_SkinWidth; }
+    void SetSkinWidth(float w);
+    // Other controllers and colliders on this object and below are never hit.
+    bool detectCollisions() const { return m_DetectCollisions; }
+    void SetDetectCollisions(bool on) { m_DetectCollisions = on; }
+
+    void VisitFields(FieldVisitor& v) {
+        Collider::VisitFields(v);
+        v("m_Radius", m_Radius);
+        v("m_Height", m_Height);
+        v("m_Center", m_Center);
+        v("m_SlopeLimit", m_SlopeLimit);
+        v("m_StepOffset", m_StepOffset);
+        v("m_SkinWidth", m_SkinWidth);
+    }
+
+    // ---- used by the physics layer
+    // The capsule in world space: segment a (bottom sphere centre) to b, radius r.
+    void WorldCapsule(Vector3& a, Vector3& b, float& r);
+    // Triggers the capsule overlaps, sorted; refreshed by Move and by the step.
+    const std::vector<Handle>& triggers() const { return m_Triggers; }
+    // At the physics step: follow a transform moved by hand and refresh overlaps.
+    void SyncForStep();
+
+protected:
+    std::unique_ptr<btCollisionShape> CreateShape(const Vector3& scale) const override;
+    void BuildQueryShape(const Vector3& position, const Quaternion& rotation, const Vector3& scale,
+                         QueryShape& out) override;
+    Vector3 LocalCenter() const override { return m_Center; }
+    void OnDisable() override;
+
+private:
+    friend class PhysicsWorld;
+    struct Shape;  // the capsule's scaled measures for one Move
+    struct Hit {
+        Collider* collider;
+        Handle handle;
+        Vector3 point, normal;
+        bool ground;
+    };
+    struct SlideResult {
+        CollisionFlags flags = CollisionFlags::None;
+        bool lowSideHit = false;     // blocked by something low enough to step onto
+        bool walkableGround = false;  // touched ground no steeper than slopeLimit
+    };
+    SlideResult Slide(const Shape& s, Vector3& c, const Vector3& motion);
+    void RecordHit(Collider* c, const Vector3& point, const Vector3& normal, bool ground);
+    void Gather(const Shape& s, const Vector3& from, const Vector3& to);
+    void RefreshTriggers(const Shape& s, const Vector3& c);
+    void Place(const Shape& s, const Vector3& c);
+    void MakeShape(Shape& s);
+    void UpdateFatBounds(const Vector3& a, const Vector3& b, float r);
+
+    float m_Radius = 0.5f;
+    float m_Height = 2.0f;
+    Vector3 m_Center{0, 0, 0};
+    float m_SlopeLimit = 45;
+    float m_StepOffset = 0.3f;
+    float m_SkinWidth = 0.08f;
+    bool m_DetectCollisions = true;
+
+    bool m_IsGrounded = false;
+    CollisionFlags m_Flags = CollisionFlags::None;
+    Vector3 m_Velocity{0, 0, 0};
+    std::vector<Handle> m_Triggers;
+    std::array<Hit, 16> m_Hits;
+    int32_t m_HitCount = 0;
+    uint32_t m_PlacedVersion = 0;  // transform version after the last Move or sync
+    bool m_MovedSinceStep = false;
+    Vector3 m_FatMin{0, 0, 0}, m_FatMax{0, 0, 0};
+    bool m_HasFat = false;
+    float m_FallSpeed = 0;  // SimpleMove's own vertical speed
+};
+
+}  // namespace eng

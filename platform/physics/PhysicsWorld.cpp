@@ -1,0 +1,764 @@
+#include "PhysicsWorld.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+
+#include "BulletMath.h"
+#include "CharacterController.h"
+#include "Collider.h"
+#include "ControllerScratch.h"
+#include "Joint.h"
+#include "MeshCollider.h"
+#include "Physics.h"
+#include "Rigidbody.h"
+#include "platform/core/Behaviour.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Object.h"
+#include "platform/core/Scene.h"
+
+namespace eng {
+namespace {
+
+// Broadphase groups. Static colliders and triggers never pair with each other
+// or with controllers: controllers find what they touch themselves, and two
+// unmoving things have nothing to report.
+constexpr int kDynamicGroup = btBroadphaseProxy::DefaultFilter;
+constexpr int kStaticGroup = btBroadphaseProxy::StaticFilter;
+constexpr int kKinematicGroup = btBroadphaseProxy::KinematicFilter;
+constexpr int kTriggerGroup = btBroadphaseProxy::SensorTrigger;
+constexpr int kControllerGroup = btBroadphaseProxy::CharacterFilter;
+constexpr int kAllGroups = -1;
+
+constexpr int kBodyTag = 1;  // userIndex of a Rigidbody's Bullet body
+
+uint64_t Key(Handle h) { return (uint64_t(h.index) << 32) | h.generation; }
+
+Collider* ResolveCollider(Handle h) {
+    return static_cast<Collider*>(static_cast<Component*>(Registry::Resolve(h)));
+}
+
+Vector3 AbsScale(const Transform& t) { return glm::abs(t.lossyScale()); }
+
+btTransform ColliderPose(Collider& c, const Vector3& localCenter, bool upright) {
+    Transform& t = c.transform();
+    const Quaternion rot = t.rotation();
+    const Vector3 centre = t.position() + rot * (t.lossyScale() * localCenter);
+    return bt::Pose(centre, upright ? math::Identity() : rot);
+}
+
+Collider* ColliderOf(const btCollisionObject* o, int childIndex) {
+    if (!o) return nullptr;
+    if (o->getUserIndex() == kBodyTag)
+        return static_cast<Rigidbody*>(o->getUserPointer())->ColliderOfChild(childIndex);
+    return static_cast<Collider*>(o->getUserPointer());
+}
+
+Vector3 VelocityOf(const btCollisionObject* o) {
+    if (const btRigidBody* b = btRigidBody::upcast(o)) return bt::FromBt(b->getLinearVelocity());
+    return {0, 0, 0};
+}
+
+// Calls f on every live behaviour of `o`. Handles are taken first and looked up
+// again before each call, so callbacks may add, remove or destroy anything.
+template <class F>
+void ForEachBehaviour(Object& o, F&& f) {
+    constexpr size_t kMax = 32;
+    Handle found[kMax];
+    const auto& comps = o.components();
+    size_t start = 0;
+    while (start < comps.size()) {
+        size_t n = 0, i = start;
+        for (; i < comps.size() && n < kMax; ++i)
+            if (auto* b = dynamic_cast<Behaviour*>(comps[i].get())) found[n++] = b->handle();
+        start = i;
+        for (size_t k = 0; k < n; ++k) {
+            auto* b = static_cast<Behaviour*>(static_cast<Component*>(Registry::Resolve(found[k])));
+            if (b && b->isActiveAndEnabled()) {
+                if (!f(*b)) return;
+            }
+        }
+        if (!Registry::Resolve(o.handle())) return;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifetime
+
+struct PhysicsSystemState {
+    int32_t system = 0;
+};
+
+PhysicsWorld::PhysicsWorld(Scene& scene) : m_Scene(scene) {
+    m_Config = std::make_unique<btDefaultCollisionConfiguration>();
+    m_Dispatcher = std::make_unique<btCollisionDispatcher>(m_Config.get());
+    m_Broadphase = std::make_unique<btDbvtBroadphase>();
+    m_Solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    m_Dynamics = std::make_unique<btDiscreteDynamicsWorld>(m_Dispatcher.get(), m_Broadphase.get(), m_Solver.get(),
+                                                           m_Config.get());
+    // Only moving bodies get their boxes recomputed by Bullet; the world updates
+    // static colliders and controllers itself when their transforms change.
+    m_Dynamics->setForceUpdateAllAabbs(false);
+    m_Gravity = Physics::gravity();
+    m_Dynamics->setGravity(bt::ToBt(m_Gravity));
+    m_Scratch = std::make_unique<MoveScratch>();
+    m_Colliders.reserve(64);
+    m_Current.reserve(64);
+    m_Previous.reserve(64);
+    Physics::Install(scene.engine());
+}
+
+PhysicsWorld::~PhysicsWorld() {
+    for (Joint* j : m_Joints) {
+        FreeJoint(*j);
+        j->m_World = nullptr;
+        j->m_WorldIndex = -1;
+    }
+    for (Rigidbody* b : m_Bodies) {
+        FreeBody(*b);
+        b->m_World = nullptr;
+        b->m_WorldIndex = -1;
+        b->m_Colliders.clear();
+    }
+    for (Collider* c : m_Colliders) {
+        if (c->m_Object) m_Dynamics->removeCollisionObject(c->m_Object.get());
+        c->m_Object.reset();
+        c->m_Shape.reset();
+        c->m_Body = nullptr;
+        c->m_Role = Collider::Role::None;
+        c->m_World = nullptr;
+        c->m_WorldIndex = -1;
+    }
+}
+
+PhysicsWorld& PhysicsWorld::Of(Scene& scene) { return scene.services().Get<PhysicsWorld>(scene); }
+PhysicsWorld* PhysicsWorld::Find(Scene& scene) { return scene.services().Find<PhysicsWorld>(); }
+
+void PhysicsWorld::SetGravity(const Vector3& g) {
+    m_Gravity = g;
+    m_Dynamics->setGravity(bt::ToBt(g));
+}
+
+// ---------------------------------------------------------------- membership
+
+void PhysicsWorld::Add(Collider& c) {
+    if (c.m_World) return;
+    c.m_World = this;
+    c.m_WorldIndex = static_cast<int32_t>(m_Colliders.size());
+    m_Colliders.push_back(&c);
+    if (auto* cc = dynamic_cast<CharacterController*>(&c)) m_Controllers.push_back(cc);
+    Attach(c);
+}
+
+void PhysicsWorld::Remove(Collider& c) {
+    if (c.m_World != this) return;
+    Detach(c);
+    const int32_t i = c.m_WorldIndex;
+    m_Colliders[static_cast<size_t>(i)] = m_Colliders.back();
+    m_Colliders[static_cast<size_t>(i)]->m_WorldIndex = i;
+    m_Colliders.pop_back();
+    if (c.m_Role == Collider::Role::Controller || dynamic_cast<CharacterController*>(&c)) {
+        auto it = std::find(m_Controllers.begin(), m_Controllers.end(), &c);
+        if (it != m_Controllers.end()) m_Controllers.erase(it);
+    }
+    c.m_World = nullptr;
+    c.m_WorldIndex = -1;
+    c.m_Role = Collider::Role::None;
+}
+
+void PhysicsWorld::Attach(Collider& c) {
+    Rigidbody* rb = c.gameObject().GetComponent<Rigidbody>();
+    const bool controller = dynamic_cast<CharacterController*>(&c) != nullptr;
+    if (controller)
+        c.m_Role = Collider::Role::Controller;
+    else if (c.isTrigger())
+        c.m_Role = Collider::Role::Trigger;
+    else if (rb && rb->m_World == this)
+        c.m_Role = Collider::Role::Attached;
+    else
+        c.m_Role = Collider::Role::Static;
+
+    if (c.m_Role == Collider::Role::Attached) {
+        BuildBody(*rb);
+        return;
+    }
+    Transform& t = c.transform();
+    c.m_ShapeScale = AbsScale(t);
+    c.m_Shape = c.CreateShape(c.m_ShapeScale);
+    c.m_ShapeDirty = false;
+    c.m_SyncedVersion = t.version();
+    c.m_QueryDirty = true;
+    if (!c.m_Shape) return;  // nothing to collide with (an empty mesh)
+    c.m_Object = std::make_unique<btCollisionObject>();
+    c.m_Object->setCollisionShape(c.m_Shape.get());
+    c.m_Object->setUserPointer(&c);
+    c.m_Object->setUserIndex(0);
+    int flags = btCollisionObject::CF_STATIC_OBJECT;
+    int group = kStaticGroup, mask = kDynamicGroup;
+    if (c.m_Role == Collider::Role::Trigger) {
+        flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        group = kTriggerGroup;
+        mask = kDynamicGroup | kKinematicGroup;
+    } else if (controller) {
+        group = kControllerGroup;
+    }
+    c.m_Object->setCollisionFlags(flags);
+    c.m_Object->setWorldTransform(ColliderPose(c, c.LocalCenter(), controller));
+    // Asleep: Bullet leaves its box alone; Sync moves it when the transform moves.
+    c.m_Object->forceActivationState(ISLAND_SLEEPING);
+    m_Dynamics->addCollisionObject(c.m_Object.get(), group, mask);
+    if (controller) {
+        auto& cc = static_cast<CharacterController&>(c);
+        cc.m_HasFat = false;
+        Vector3 a, b;
+        float r;
+        cc.WorldCapsule(a, b, r);
+        cc.UpdateFatBounds(a, b, r);
+    }
+}
+
+void PhysicsWorld::Detach(Collider& c) {
+    if (c.m_Object) {
+        m_Dynamics->removeCollisionObject(c.m_Object.get());
+        c.m_Object.reset();
+    }
+    if (c.m_Role == Collider::Role::Attached && c.m_Body) {
+        Rigidbody& rb = *c.m_Body;
+        auto& list = rb.m_Colliders;
+        list.erase(std::remove(list.begin(), list.end(), &c), list.end());
+        c.m_Body = nullptr;
+        c.m_Role = Collider::Role::None;
+        c.m_Shape.reset();
+        BuildBody(rb);
+        return;
+    }
+    c.m_Shape.reset();
+    c.m_Body = nullptr;
+}
+
+void PhysicsWorld::Rebuild(Collider& c) {
+    if (c.m_World != this) return;
+    Detach(c);
+    Attach(c);
+}
+
+void PhysicsWorld::Add(Rigidbody& b) {
+    if (b.m_World) return;
+    b.m_World = this;
+    b.m_WorldIndex = static_cast<int32_t>(m_Bodies.size());
+    m_Bodies.push_back(&b);
+    BuildBody(b);
+}
+
+void PhysicsWorld::Remove(Rigidbody& b) {
+    if (b.m_World != this) return;
+    FreeBody(b);
+    const int32_t i = b.m_WorldIndex;
+    m_Bodies[static_cast<size_t>(i)] = m_Bodies.back();
+    m_Bodies[static_cast<size_t>(i)]->m_WorldIndex = i;
+    m_Bodies.pop_back();
+    b.m_World = nullptr;
+    b.m_WorldIndex = -1;
+    // Its colliders stay in the world as static ones.
+    std::vector<Collider*> parts;
+    parts.swap(b.m_Colliders);
+    for (Collider* c : parts) {
+        c->m_Body = nullptr;
+        c->m_Shape.reset();
+        if (c->m_World == this) Attach(*c);
+    }
+}
+
+void PhysicsWorld::Rebuild(Rigidbody& b) {
+    if (b.m_World == this) BuildBody(b);
+}
+
+void PhysicsWorld::BuildBody(Rigidbody& rb) {
+    FreeBody(rb);
+    Object& o = rb.gameObject();
+    Transform& t = rb.transform();
+    const Vector3 scale = AbsScale(t);
+    // Solid colliders of the object become the body's parts.
+    rb.m_Colliders.clear();
+    for (const auto& comp : o.components()) {
+        auto* c = dynamic_cast<Collider*>(comp.get());
+        if (!c || c->m_World != this || c->isTrigger() || dynamic_cast<CharacterController*>(c)) continue;
+        if (c->m_Role != Collider::Role::Attached) {
+            if (c->m_Object) m_Dynamics->removeCollisionObject(c->m_Object.get());
+            c->m_Object.reset();
+            c->m_Role = Collider::Role::Attached;
+        }
+        if (dynamic_cast<MeshCollider*>(c) && !rb.isKinematic()) {
+            Log::Error("MeshCollider on '" + o.name() +
+                       "' is left out of its Rigidbody: triangle meshes only work on static or kinematic bodies");
+            c->m_Shape.reset();
+            c->m_Body = &rb;
+            c->m_ChildIndex = -1;
+            continue;
+        }
+        rb.m_Colliders.push_back(c);
+    }
+    rb.m_Compound = std::make_unique<btCompoundShape>();
+    for (size_t i = 0; i < rb.m_Colliders.size(); ++i) {
+        Collider* c = rb.m_Colliders[i];
+        c->m_ShapeScale = scale;
+        c->m_Shape = c->CreateShape(scale);
+        c->m_ShapeDirty = false;
+        c->m_Body = &rb;
+        c->m_ChildIndex = static_cast<int32_t>(i);
+        c->m_SyncedVersion = t.version();
+        c->m_QueryDirty = true;
+        btTransform local(btQuaternion::getIdentity(), bt::ToBt(t.lossyScale() * c->LocalCenter()));
+        if (c->m_Shape)
+            rb.m_Compound->addChildShape(local, c->m_Shape.get());
+    }
+    const bool empty = rb.m_Compound->getNumChildShapes() == 0;
+    if (empty) {
+        // A body without colliders still moves and carries joints; it touches nothing.
+        static btSphereShape placeholder(0.05f);
+        rb.m_Compound->addChildShape(btTransform::getIdentity(), &placeholder);
+    }
+    btVector3 inertia(0, 0, 0);
+    const float mass = rb.isKinematic() ? 0.0f : rb.m_Mass;
+    if (mass > 0) rb.m_Compound->calculateLocalInertia(mass, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, rb.m_Compound.get(), inertia);
+    info.m_startWorldTransform = bt::Pose(t.position(), t.rotation());
+    rb.m_Body = std::make_unique<btRigidBody>(info);
+    rb.m_Body->setUserPointer(&rb);
+    rb.m_Body->setUserIndex(kBodyTag);
+    rb.m_Body->setActivationState(DISABLE_DEACTIVATION);
+    rb.m_SyncedVersion = t.version();
+    int group = kDynamicGroup, mask = kAllGroups;
+    if (rb.isKinematic()) {
+        rb.m_Body->setCollisionFlags(rb.m_Body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        group = kKinematicGroup;
+        mask = kDynamicGroup | kTriggerGroup;
+    }
+    if (empty) mask = 0;
+    if (!rb.m_UseGravity) rb.m_Body->setFlags(rb.m_Body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    m_Dynamics->addRigidBody(rb.m_Body.get(), group, mask);
+    rb.ApplyFlags();
+    if (!rb.isKinematic()) {
+        rb.m_Body->setLinearVelocity(bt::ToBt(rb.m_Velocity));
+        rb.m_Body->setAngularVelocity(bt::ToBt(rb.m_AngularVelocity));
+    }
+    rb.m_DampingStep = -1;
+    rb.m_CompoundDirty = false;
+}
+
+void PhysicsWorld::FreeBody(Rigidbody& rb) {
+    if (!rb.m_Body) return;
+    FreeJointsOf(rb);
+    if (!rb.isKinematic()) {
+        rb.m_Velocity = bt::FromBt(rb.m_Body->getLinearVelocity());
+        rb.m_AngularVelocity = bt::FromBt(rb.m_Body->getAngularVelocity());
+    }
+    m_Dynamics->removeRigidBody(rb.m_Body.get());
+    rb.m_Body.reset();
+    rb.m_Compound.reset();
+}
+
+void PhysicsWorld::BodyFlagsChanged(Rigidbody& rb) {
+    // Kinematic and dynamic bodies sit in different broadphase groups and have
+    // different masses: make the body again.
+    if (rb.m_World == this) BuildBody(rb);
+}
+
+void PhysicsWorld::Add(Joint& j) {
+    if (j.m_World) return;
+    j.m_World = this;
+    j.m_WorldIndex = static_cast<int32_t>(m_Joints.size());
+    m_Joints.push_back(&j);
+    j.m_Dirty = true;
+}
+
+void PhysicsWorld::Remove(Joint& j) {
+    if (j.m_World != this) return;
+    FreeJoint(j);
+    const int32_t i = j.m_WorldIndex;
+    m_Joints[static_cast<size_t>(i)] = m_Joints.back();
+    m_Joints[static_cast<size_t>(i)]->m_WorldIndex = i;
+    m_Joints.pop_back();
+    j.m_World = nullptr;
+    j.m_WorldIndex = -1;
+}
+
+void PhysicsWorld::FreeJoint(Joint& j) {
+    if (!j.m_Constraint) return;
+    m_Dynamics->removeConstraint(j.m_Constraint.get());
+    j.m_Constraint.reset();
+    j.m_MadeWithA = j.m_MadeWithB = nullptr;
+}
+
+void PhysicsWorld::FreeJointsOf(Rigidbody& rb) {
+    btRigidBody* body = rb.m_Body.get();
+    for (Joint* j : m_Joints)
+        if (j->m_Constraint && (j->m_MadeWithA == body || j->m_MadeWithB == body)) {
+            FreeJoint(*j);
+            j->m_Dirty = true;
+        }
+}
+
+void PhysicsWorld::MakeJoint(Joint& j) {
+    FreeJoint(j);
+    Rigidbody* own = j.gameObject().GetComponent<Rigidbody>();
+    if (!own || own->m_World != this || !own->m_Body) return;  // waits for its body
+    Rigidbody* other = j.connectedBody();
+    if (other && (other->m_World != this || !other->m_Body)) return;
+    if (other == own) {
+        Log::Error("Joint on '" + j.gameObject().name() + "' is connected to its own body; ignored");
+        j.m_Dirty = false;
+        return;
+    }
+    const Transform& t = j.transform();
+    Vector3 x = j.axis();
+    if (glm::dot(x, x) < 1e-8f) x = math::Right();
+    x = glm::normalize(x);
+    Vector3 y = j.SecondaryAxis();
+    y -= x * glm::dot(x, y);
+    if (glm::dot(y, y) < 1e-8f) y = std::fabs(x.y) < 0.9f ? math::Up() : math::Right();
+    y = glm::normalize(y - x * glm::dot(x, y));
+    const Vector3 z = glm::cross(x, y);
+    btMatrix3x3 basis(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
+    btTransform frameA(basis, bt::ToBt(t.lossyScale() * j.anchor()));
+    const btTransform world = own->m_Body->getWorldTransform() * frameA;
+    btRigidBody* b = other ? other->m_Body.get() : nullptr;
+    const btTransform frameB = b ? b->getWorldTransform().inverse() * world : world;
+    j.m_Constraint = j.Create(*own->m_Body, b, frameA, frameB);
+    j.m_Dirty = false;
+    if (!j.m_Constraint) return;
+    m_Dynamics->addConstraint(j.m_Constraint.get(), !j.enableCollision());
+    j.m_MadeWithA = own->m_Body.get();
+    j.m_MadeWithB = b;
+}
+
+// ---------------------------------------------------------------- queries
+
+void PhysicsWorld::Query(const Vector3& min, const Vector3& max, std::vector<Collider*>& out) {
+    struct Callback final : btBroadphaseAabbCallback {
+        std::vector<Collider*>* out;
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (o->getUserIndex() == kBodyTag) {
+                for (Collider* c : static_cast<Rigidbody*>(o->getUserPointer())->colliders()) out->push_back(c);
+            } else {
+                out->push_back(static_cast<Collider*>(o->getUserPointer()));
+            }
+            return true;
+        }
+    } cb;
+    out.clear();
+    cb.out = &out;
+    m_Broadphase->aabbTest(bt::ToBt(min), bt::ToBt(max), cb);
+}
+
+void PhysicsWorld::SetControllerBounds(CharacterController& c, const Vector3& min, const Vector3& max) {
+    if (!c.m_Object || !c.m_Object->getBroadphaseHandle()) return;
+    m_Broadphase->setAabb(c.m_Object->getBroadphaseHandle(), bt::ToBt(min), bt::ToBt(max), m_Dispatcher.get());
+}
+
+bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, RaycastHit& hit,
+                           int32_t layerMask, QueryTriggerInteraction triggers) {
+    const float len = glm::length(direction);
+    if (!(len > 1e-12f) || !(maxDistance > 0)) return false;
+    const Vector3 dir = direction / len;
+    // Bullet works on a segment; far enough for any level, small enough for floats.
+    const float reach = std::min(maxDistance, 1.0e6f);
+    const bool hitTriggers = triggers == QueryTriggerInteraction::Collide ||
+                             (triggers == QueryTriggerInteraction::UseGlobal && Physics::queriesHitTriggers());
+    struct Callback final : btCollisionWorld::ClosestRayResultCallback {
+        using ClosestRayResultCallback::ClosestRayResultCallback;
+        int32_t layers = 0;
+        bool triggers = true;
+        int child = -1;
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            Object* owner = nullptr;
+            if (o->getUserIndex() == kBodyTag) {
+                auto* rb = static_cast<Rigidbody*>(o->getUserPointer());
+                if (rb->colliders().empty()) return false;
+                owner = &rb->gameObject();
+            } else {
+                auto* c = static_cast<Collider*>(o->getUserPointer());
+                if (!triggers && c->role() == Collider::Role::Trigger) return false;
+                owner = &c->gameObject();
+            }
+            const int32_t layer = owner->layer();
+            return layer >= 0 && layer < 32 && (layers & (1 << layer)) != 0;
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+            child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+            return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+        }
+    };
+    const btVector3 from = bt::ToBt(origin), to = bt::ToBt(origin + dir * reach);
+    Callback cb(from, to);
+    cb.layers = layerMask;
+    cb.triggers = hitTriggers;
+    m_Dynamics->rayTest(from, to, cb);
+    if (!cb.hasHit()) return false;
+    Collider* c = ColliderOf(cb.m_collisionObject, cb.m_collisionObject->getUserIndex() == kBodyTag ? cb.child : 0);
+    if (!c) return false;
+    hit.point = bt::FromBt(cb.m_hitPointWorld);
+    hit.normal = glm::normalize(bt::FromBt(cb.m_hitNormalWorld));
+    hit.distance = cb.m_closestHitFraction * reach;
+    hit.colliderRef = c;
+    hit.rigidbodyRef = c->attachedRigidbody();
+    return true;
+}
+
+// ---------------------------------------------------------------- the step
+
+void PhysicsWorld::Sync() {
+    m_Migrants.clear();
+    for (Collider* c : m_Colliders) {
+        if (&c->gameObject().scene() != &m_Scene) {
+            m_Migrants.push_back(c);  // kept across loads: belongs to another world now
+            continue;
+        }
+        if (c->m_Role == Collider::Role::Controller) continue;  // after the bodies, below
+        Transform& t = c->transform();
+        const uint32_t v = t.version();
+        if (v != c->m_SyncedVersion || c->m_ShapeDirty) {
+            c->m_SyncedVersion = v;
+            if (c->m_ShapeDirty || AbsScale(t) != c->m_ShapeScale) {
+                c->m_ShapeDirty = false;
+                if (c->m_Role == Collider::Role::Attached && c->m_Body)
+                    c->m_Body->m_CompoundDirty = true;
+                else
+                    m_Migrants.push_back(c);  // rebuilt after the walk
+                continue;
+            }
+            if (c->m_Object) {
+                c->m_Object->setWorldTransform(ColliderPose(*c, c->LocalCenter(), false));
+                m_Dynamics->updateSingleAabb(c->m_Object.get());
+            }
+        }
+    }
+    for (Collider* c : m_Migrants) {
+        if (&c->gameObject().scene() != &m_Scene) {
+            Remove(*c);
+            if (c->IsLive() && c->enabled()) Of(c->gameObject().scene()).Add(*c);
+        } else {
+            Rebuild(*c);
+        }
+    }
+    const float dt = m_LastDt;
+    for (size_t i = 0; i < m_Bodies.size(); ++i) {
+        Rigidbody& rb = *m_Bodies[i];
+        if (&rb.gameObject().scene() != &m_Scene) {
+            Remove(rb);
+            if (rb.IsLive()) Of(rb.gameObject().scene()).Add(rb);
+            --i;
+            continue;
+        }
+        if (rb.m_CompoundDirty) BuildBody(rb);
+        Transform& t = rb.transform();
+        const uint32_t v = t.version();
+        btRigidBody& body = *rb.m_Body;
+        if (v != rb.m_SyncedVersion || rb.m_HasMovePosition || rb.m_HasMoveRotation) {
+            const Vector3 p = rb.m_HasMovePosition ? rb.m_MovePosition : t.position();
+            const Quaternion q = rb.m_HasMoveRotation ? rb.m_MoveRotation : t.rotation();
+            body.setWorldTransform(bt::Pose(p, q));
+            if (!rb.isKinematic()) {
+                // A dynamic body moved by hand is placed there (a teleport).
+                body.setInterpolationWorldTransform(body.getWorldTransform());
+                rb.m_HasMovePosition = rb.m_HasMoveRotation = false;
+            }
+            rb.m_SyncedVersion = v;
+        }
+        if (rb.m_DampingStep != dt) {
+            // Bullet damps by (1 - d)^dt; this matches 1 / (1 + drag * dt) per step.
+            auto damping = [dt](float drag) {
+                if (drag <= 0 || dt <= 0) return 0.0f;
+                return std::clamp(1.0f - std::pow(1.0f / (1.0f + drag * dt), 1.0f / dt), 0.0f, 1.0f);
+            };
+            body.setDamping(damping(rb.m_Drag), damping(rb.m_AngularDrag));
+            rb.m_DampingStep = dt;
+        }
+    }
+    for (Joint* j : m_Joints) {
+        Rigidbody* own = j->gameObject().GetComponent<Rigidbody>();
+        Rigidbody* other = j->connectedBody();
+        btRigidBody* a = own && own->m_World == this ? own->m_Body.get() : nullptr;
+        btRigidBody* b = other && other->m_World == this ? other->m_Body.get() : nullptr;
+        if (j->m_Dirty || (j->m_Constraint && (a != j->m_MadeWithA || b != j->m_MadeWithB)) ||
+            (!j->m_Constraint && other && b && a))
+            MakeJoint(*j);
+    }
+    for (CharacterController* cc : m_Controllers) cc->SyncForStep();
+}
+
+void PhysicsWorld::WriteBack() {
+    for (Rigidbody* rb : m_Bodies) {
+        if (!rb->m_Body) continue;
+        Transform& t = rb->transform();
+        if (rb->isKinematic()) {
+            if (rb->m_HasMovePosition || rb->m_HasMoveRotation) {
+                if (rb->m_HasMovePosition) t.SetPosition(rb->m_MovePosition);
+                if (rb->m_HasMoveRotation) t.SetRotation(rb->m_MoveRotation);
+                rb->m_HasMovePosition = rb->m_HasMoveRotation = false;
+                rb->m_SyncedVersion = t.version();
+            }
+            continue;
+        }
+        const btTransform& w = rb->m_Body->getWorldTransform();
+        t.SetPositionAndRotation(bt::FromBt(w.getOrigin()), bt::FromBt(w.getRotation()));
+        rb->m_SyncedVersion = t.version();
+    }
+}
+
+void PhysicsWorld::AddPair(Collider& x, Collider& y, bool trigger, const Vector3& point, const Vector3& normalTowardsX,
+                           const Vector3& vx, const Vector3& vy, float impulse) {
+    Pair p;
+    const bool swap = Key(y.handle()) < Key(x.handle());
+    p.a = swap ? y.handle() : x.handle();
+    p.b = swap ? x.handle() : y.handle();
+    p.trigger = trigger;
+    p.point = point;
+    p.normal = swap ? -normalTowardsX : normalTowardsX;
+    p.velocityA = swap ? vy : vx;
+    p.velocityB = swap ? vx : vy;
+    p.impulse = impulse;
+    m_Current.push_back(p);
+}
+
+void PhysicsWorld::GatherPairs() {
+    m_Current.clear();
+    const int n = m_Dispatcher->getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+        btPersistentManifold* m = m_Dispatcher->getManifoldByIndexInternal(i);
+        const int points = m->getNumContacts();
+        int best = -1;
+        float deepest = 0;
+        for (int k = 0; k < points; ++k) {
+            const float d = m->getContactPoint(k).getDistance();
+            if (d <= 0 && (best < 0 || d < deepest)) {
+                best = k;
+                deepest = d;
+            }
+        }
+        if (best < 0) continue;  // near but not touching
+        const btManifoldPoint& pt = m->getContactPoint(best);
+        Collider* a = ColliderOf(m->getBody0(), pt.m_index0);
+        Collider* b = ColliderOf(m->getBody1(), pt.m_index1);
+        if (!a || !b || a == b) continue;
+        const bool trigger = a->role() == Collider::Role::Trigger || b->role() == Collider::Role::Trigger;
+        AddPair(*a, *b, trigger, bt::FromBt(pt.getPositionWorldOnB()), bt::FromBt(pt.m_normalWorldOnB),
+                VelocityOf(m->getBody0()), VelocityOf(m->getBody1()), pt.getAppliedImpulse());
+    }
+    for (CharacterController* cc : m_Controllers) {
+        for (Handle h : cc->triggers()) {
+            Collider* t = ResolveCollider(h);
+            if (!t || t->m_World != this || t->role() != Collider::Role::Trigger) continue;
+            const Vector3 p = cc->transform().position();
+            AddPair(*t, *cc, true, p, {0, 0, 0}, {0, 0, 0}, cc->velocity(), 0);
+        }
+    }
+    std::sort(m_Current.begin(), m_Current.end(), [](const Pair& l, const Pair& r) {
+        return Key(l.a) != Key(r.a) ? Key(l.a) < Key(r.a) : Key(l.b) < Key(r.b);
+    });
+    m_Current.erase(std::unique(m_Current.begin(), m_Current.end(),
+                                [](const Pair& l, const Pair& r) { return l.a == r.a && l.b == r.b; }),
+                    m_Current.end());
+}
+
+namespace {
+
+enum class Moment { Enter, Stay, Exit };
+
+// Sends one trigger moment to both sides, each told about the other.
+void SendTrigger(Handle a, Handle b, Moment m) {
+    for (int side = 0; side < 2; ++side) {
+        const Handle self = side == 0 ? a : b, other = side == 0 ? b : a;
+        Collider* me = ResolveCollider(self);
+        if (!me || !ResolveCollider(other)) return;
+        ForEachBehaviour(me->gameObject(), [&](Behaviour& beh) {
+            Collider* o = ResolveCollider(other);
+            if (!o) return false;
+            switch (m) {
+                case Moment::Enter: beh.OnTriggerEnter(*o); break;
+                case Moment::Stay: beh.OnTriggerStay(*o); break;
+                case Moment::Exit: beh.OnTriggerExit(*o); break;
+            }
+            return true;
+        });
+    }
+}
+
+void SendCollision(Handle a, Handle b, const Vector3& point, const Vector3& normalTowardsA, const Vector3& va,
+                   const Vector3& vb, float impulse) {
+    for (int side = 0; side < 2; ++side) {
+        const Handle self = side == 0 ? a : b, other = side == 0 ? b : a;
+        Collider* me = ResolveCollider(self);
+        Collider* o = ResolveCollider(other);
+        if (!me || !o) return;
+        Collision c;
+        c.colliderRef = o;
+        c.rigidbodyRef = o->attachedRigidbody();
+        c.point = point;
+        c.normal = side == 0 ? normalTowardsA : -normalTowardsA;
+        c.relativeVelocity = side == 0 ? vb - va : va - vb;
+        c.impulse = impulse;
+        ForEachBehaviour(me->gameObject(), [&](Behaviour& beh) {
+            if (!ResolveCollider(other)) return false;
+            beh.OnCollisionEnter(c);
+            return true;
+        });
+    }
+}
+
+}  // namespace
+
+void PhysicsWorld::SendContacts() {
+    // Both lists are sorted by pair; one merge walk finds what began, went on and ended.
+    size_t i = 0, j = 0;
+    const auto less = [](const Pair& l, const Pair& r) {
+        return Key(l.a) != Key(r.a) ? Key(l.a) < Key(r.a) : Key(l.b) < Key(r.b);
+    };
+    while (i < m_Current.size() || j < m_Previous.size()) {
+        if (j >= m_Previous.size() || (i < m_Current.size() && less(m_Current[i], m_Previous[j]))) {
+            const Pair& p = m_Current[i++];
+            if (p.trigger)
+                SendTrigger(p.a, p.b, Moment::Enter);
+            else
+                SendCollision(p.a, p.b, p.point, p.normal, p.velocityA, p.velocityB, p.impulse);
+        } else if (i >= m_Current.size() || less(m_Previous[j], m_Current[i])) {
+            const Pair& p = m_Previous[j++];
+            if (p.trigger) SendTrigger(p.a, p.b, Moment::Exit);
+        } else {
+            const Pair& now = m_Current[i++];
+            const Pair& before = m_Previous[j++];
+            if (now.trigger && before.trigger)
+                SendTrigger(now.a, now.b, Moment::Stay);
+            else if (now.trigger)
+                SendTrigger(now.a, now.b, Moment::Enter);
+            else if (before.trigger)
+                SendCollision(now.a, now.b, now.point, now.normal, now.velocityA, now.velocityB, now.impulse);
+        }
+    }
+    m_Previous.swap(m_Current);
+}
+
+void PhysicsWorld::Step(float dt) {
+    if (dt <= 0) return;
+    m_LastDt = dt;
+    Sync();
+    m_Dynamics->stepSimulation(dt, 0, dt);
+    WriteBack();
+    ++m_StepCount;
+    GatherPairs();
+    SendContacts();
+}
+
+void PhysicsWorld::SendControllerHit(Object& o, const ControllerColliderHit& hit) {
+    ForEachBehaviour(o, [&](Behaviour& b) {
+        if (!hit.controller()) return false;
+        b.OnControllerColliderHit(hit);
+        return true;
+    });
+}
+
+}  // namespace eng

@@ -17,8 +17,10 @@ Cameras& Cameras::Install(Engine& engine) {
 Cameras* Cameras::Find(Engine& engine) { return engine.services().Find<Cameras>(); }
 
 Cameras::Cameras(Engine& engine) : m_Engine(engine) {
-    engine.AddSystem(Phase::Render, [this] { UpdateBrains(); });
+    m_SystemId = engine.AddSystem(Phase::Render, [this] { UpdateBrains(); });
 }
+
+Cameras::~Cameras() { m_Engine.RemoveSystem(m_SystemId); }
 
 VirtualCamera* Cameras::Live() const {
     VirtualCamera* best = nullptr;

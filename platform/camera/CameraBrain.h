@@ -58,6 +58,9 @@ public:
     static Cameras* Find(Engine& engine);
 
     explicit Cameras(Engine& engine);
+    ~Cameras();
+    Cameras(const Cameras&) = delete;
+    Cameras& operator=(const Cameras&) = delete;
 
     VirtualCamera* Live() const;
     void Register(VirtualCamera& v);
@@ -69,6 +72,7 @@ public:
 
 private:
     Engine& m_Engine;
+    int32_t m_SystemId = 0;
     std::vector<Ref<VirtualCamera>> m_Cameras;
     std::vector<Ref<CameraBrain>> m_Brains;
     uint64_t m_Stamp = 0;

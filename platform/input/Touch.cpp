@@ -147,7 +147,8 @@ void Touch::Process() {
             m_PointerDown = true;
         }
         if (f.Up) {
-            f.Tap = f.Age <= settings.tapTime && f.MaxDistance <= settings.tapDistance;
+            // A hair of tolerance so that a limit reached by summing frame times still counts.
+            f.Tap = f.Age <= settings.tapTime + 1e-5f && f.MaxDistance <= settings.tapDistance + 1e-4f;
             m_PointerUp = true;
         }
     }

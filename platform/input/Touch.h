@@ -16,8 +16,9 @@
 //      and ages by the unscaled frame time (input works while the game is frozen
 //      with a time scale of 0);
 //   2. the queued events are applied in arrival order; an event for a finger
-//      that was released earlier in the same frame waits for the next frame, so
-//      a release and a new press of one id are never merged;
+//      that was released earlier in the same frame waits for the next frame,
+//      with every event queued after it (order is kept), so a release and a
+//      new press of one id are never merged;
 //   3. the pointer listener (the UI event system) sees presses, then
 //      OnFingerDown fires for every finger pressed this frame;
 //   4. OnFingerUpdate fires once for every finger on the screen (including those

@@ -42,8 +42,10 @@ ParticleWorld* ParticleWorld::Find(Engine& engine) { return engine.services().Fi
 ParticleWorld::ParticleWorld(Engine& engine) : m_Engine(engine) {
     m_Systems.reserve(64);
     m_StepScratch.reserve(64);
-    engine.AddSystem(Phase::Animation, [this] { Step(m_Engine.time().deltaTime); });
+    m_SystemId = engine.AddSystem(Phase::Animation, [this] { Step(m_Engine.time().deltaTime); });
 }
+
+ParticleWorld::~ParticleWorld() { m_Engine.RemoveSystem(m_SystemId); }
 
 void ParticleWorld::Register(ParticleSystem& s) { m_Systems.emplace_back(&s); }
 
@@ -193,7 +195,7 @@ void ParticleSystem::Simulate(float dt) {
     for (size_t i = 0; i < m_Count;) {
         Particle& p = m_Particles[i];
         p.age += dt;
-        if (p.age >= p.lifetime) {
+        if (p.age >= p.lifetime - 1e-5f) {  // summed frame times fall a hair short
             p = m_Particles[--m_Count];
             continue;
         }

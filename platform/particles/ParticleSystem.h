@@ -10,6 +10,8 @@
 // that has stopped emitting (end of cycle or Stop) is finished once its last
 // particle has died; then isPlaying() is false and `stopAction` runs (Destroy
 // removes the object at the end of the frame, Disable deactivates it).
+// A particle starts ageing in the step after the one that emitted it, so it
+// lives startLifetime seconds after the frame of its emission.
 //
 // Simulation runs in eng::Phase::Animation (after routines, before LateUpdate);
 // ParticleWorld::Install(engine) adds the system, and the first system to be
@@ -145,6 +147,9 @@ public:
     static ParticleWorld& Install(Engine& engine);
     static ParticleWorld* Find(Engine& engine);
     explicit ParticleWorld(Engine& engine);
+    ~ParticleWorld();
+    ParticleWorld(const ParticleWorld&) = delete;
+    ParticleWorld& operator=(const ParticleWorld&) = delete;
 
     void Register(ParticleSystem& s);
     void Unregister(ParticleSystem& s);
@@ -154,6 +159,7 @@ public:
 
 private:
     Engine& m_Engine;
+    int32_t m_SystemId = 0;
     std::vector<Ref<ParticleSystem>> m_Systems;
     std::vector<Ref<ParticleSystem>> m_StepScratch;
 };

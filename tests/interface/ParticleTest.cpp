@@ -1,0 +1,150 @@
+#include "InterfaceFixture.h"
+#include "platform/particles/ParticleSystem.h"
+
+namespace {
+
+class ParticleTest : public sr_test::InterfaceTest {
+protected:
+    // A one-cycle burst effect of the kind the particle manager instantiates.
+    eng::ParticleSystem* MakeBurst(const std::string& name, int32_t count, float lifetime) {
+        eng::Object* o = Make(name);
+        o->SetActive(false);
+        auto* ps = o->AddComponent<eng::ParticleSystem>();
+        ps->looping = false;
+        ps->duration = 0.5f;
+        ps->rateOverTime = 0;
+        ps->bursts = {{0, count}};
+        ps->startLifetime = lifetime;
+        ps->m_MaxParticles = 100;
+        o->SetActive(true);
+        return ps;
+    }
+};
+
+TEST_F(ParticleTest, FinishedEffectWithDestroyActionRemovesItsObject) {
+    eng::ParticleSystem* ps = MakeBurst("Confetti", 30, 1.0f);
+    ps->stopAction = eng::ParticleSystemStopAction::Destroy;
+    eng::Ref<eng::Object> obj(&ps->gameObject());
+    Frames(1, 0.1f);
+    EXPECT_EQ(ps->particleCount(), 30);
+    EXPECT_TRUE(ps->isPlaying());
+    Frames(9, 0.1f);  // 0.9 s after the burst it is still alive
+    ASSERT_TRUE(obj);
+    EXPECT_TRUE(ps->isPlaying());
+    EXPECT_FALSE(ps->isEmitting());
+    Frames(1, 0.1f);  // 1.0 s: the last particle dies, the object goes at the end of the frame
+    EXPECT_FALSE(obj);
+}
+
+TEST_F(ParticleTest, StopActionsAfterStop) {
+    const struct {
+        const char* name;
+        eng::ParticleSystemStopAction action;
+        bool exists, active;
+    } cases[] = {
+        {"none keeps the object", eng::ParticleSystemStopAction::None, true, true},
+        {"disable deactivates it", eng::ParticleSystemStopAction::Disable, true, false},
+        {"destroy removes it", eng::ParticleSystemStopAction::Destroy, false, false},
+    };
+    for (const auto& c : cases) {
+        eng::Object* o = Make(c.name);
+        auto* ps = o->AddComponent<eng::ParticleSystem>();  // looping, 10 per second, plays on awake
+        ps->startLifetime = 0.3f;
+        ps->stopAction = c.action;
+        eng::Ref<eng::Object> ref(o);
+        Frames(5, 0.1f);
+        EXPECT_GT(ps->particleCount(), 0) << c.name;
+        ps->Stop();
+        EXPECT_FALSE(ps->isEmitting()) << c.name;
+        Frames(2, 0.1f);
+        EXPECT_TRUE(ps->IsAlive()) << c.name << ": live particles play out after Stop";
+        Frames(2, 0.1f);
+        EXPECT_EQ(static_cast<bool>(ref), c.exists) << c.name;
+        if (ref) {
+            EXPECT_EQ(ref->activeSelf(), c.active) << c.name;
+            EXPECT_FALSE(ps->isPlaying()) << c.name;
+        }
+    }
+}
+
+TEST_F(ParticleTest, EmissionFollowsRateAndCycleAndNeverExceedsCapacity) {
+    eng::Object* o = Make("Speed lines");
+    o->SetActive(false);
+    auto* ps = o->AddComponent<eng::ParticleSystem>();
+    ps->rateOverTime = 20;
+    ps->duration = 1;
+    ps->startLifetime = 10;
+    ps->bursts = {{0.5f, 5}};
+    ps->m_MaxParticles = 40;
+    o->SetActive(true);
+    Frames(10, 0.1f);  // one cycle: 20 from the rate, 5 from the burst
+    EXPECT_EQ(ps->particleCount(), 25);
+    Frames(10, 0.1f);  // looping: a second cycle, capped at 40
+    EXPECT_EQ(ps->particleCount(), 40);
+    const eng::Particle* storage = ps->Particles().data();
+    Frames(10, 0.1f);
+    EXPECT_EQ(ps->Particles().data(), storage);  // the array is made once
+}
+
+TEST_F(ParticleTest, SimulationRunsInScaledTimeUnderGravityAlongTheShape) {
+    eng::ParticleSystem* ps = MakeBurst("Drop", 10, 5);
+    ps->shape.shapeType = eng::ParticleSystemShapeType::Cone;
+    ps->shape.angle = 0;
+    ps->shape.radius = 0;
+    ps->startSpeed = 2;
+    ps->gravityModifier = 1;
+    ps->simulationSpace = eng::ParticleSystemSimulationSpace::World;
+    ps->transform().SetPosition({0, 10, 0});
+    ps->Clear();
+    Frames(1, 0.1f);
+    eng::Time::SetTimeScale(0);
+    Frames(5, 0.1f);
+    ASSERT_EQ(ps->particleCount(), 10);
+    const eng::Vector3 frozen = ps->WorldPosition(ps->Particles()[0]);
+    eng::Time::SetTimeScale(1);
+    Frames(1, 0.1f);
+    const eng::Particle& p = ps->Particles()[0];
+    const eng::Vector3 now = ps->WorldPosition(p);
+    EXPECT_NEAR(now.z - frozen.z, 0.2f, 1e-4f);  // along local +z at 2 units per second
+    EXPECT_LT(now.y, frozen.y);                   // and falling
+    EXPECT_NEAR(p.velocity.y, -9.81f * 0.1f, 1e-3f);  // one step of gravity
+}
+
+TEST_F(ParticleTest, PlayRestartsAFinishedEffectAndLooksAfterChildren) {
+    eng::ParticleSystem* parent = MakeBurst("Explosion", 5, 0.2f);
+    parent->playOnAwake = false;
+    eng::Object* childObj = Make("Sparks", &parent->gameObject());
+    childObj->SetActive(false);
+    auto* child = childObj->AddComponent<eng::ParticleSystem>();
+    child->playOnAwake = false;
+    child->looping = false;
+    child->bursts = {{0, 3}};
+    child->rateOverTime = 0;
+    child->startLifetime = 0.2f;
+    childObj->SetActive(true);
+    Frames(5, 0.1f);
+    EXPECT_FALSE(parent->isPlaying());
+    parent->Play();
+    EXPECT_TRUE(child->isPlaying());
+    Frames(1, 0.1f);
+    EXPECT_EQ(parent->particleCount(), 5);
+    EXPECT_EQ(child->particleCount(), 3);
+    Frames(5, 0.1f);
+    EXPECT_FALSE(parent->isPlaying());
+    parent->Play();
+    Frames(1, 0.1f);
+    EXPECT_EQ(parent->particleCount(), 5);
+}
+
+TEST_F(ParticleTest, ImpossibleCapacityIsLoggedAndBounded) {
+    eng::Object* o = Make("Typo");
+    o->SetActive(false);
+    auto* ps = o->AddComponent<eng::ParticleSystem>();
+    ps->m_MaxParticles = -5;
+    o->SetActive(true);
+    EXPECT_TRUE(log.Contains("ParticleSystem 'Typo': field m_MaxParticles is -5"));
+    Frames(3, 0.1f);
+    EXPECT_EQ(ps->particleCount(), 0);
+}
+
+}  // namespace

@@ -26,7 +26,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/core/Component.h"
+#include "platform/core/Behaviour.h"  // the component registration template
 #include "platform/core/Fields.h"
 #include "platform/spline/SplineSample.h"
 

@@ -92,7 +92,7 @@ bool Database::OpenFile() {
         return false;
     }
     sqlite3_extended_result_codes(m_Db, 1);
-    sqlite3_busy_timeout(m_Db, 2000);
+    sqlite3_busy_timeout(m_Db, busyTimeoutMs);
     return true;
 }
 

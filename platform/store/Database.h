@@ -24,6 +24,9 @@ public:
     // IF NOT EXISTS statements). Journal mode DELETE with synchronous=FULL: a
     // commit is on disk when it returns. Never null; check status().
     static std::unique_ptr<Database> Open(const std::filesystem::path& file, std::string_view schema);
+    // How long a statement waits for another process's lock before failing.
+    // Tests shorten it.
+    static inline int busyTimeoutMs = 2000;
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "TempDir.h"
+#include "platform/core/Log.h"
+#include "platform/store/Database.h"
+#include "platform/store/PlayerPrefs.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testutil::TempDir;
+
+// Reads every row of the prefs table with a connection of its own, as another
+// program looking at the file would.
+std::map<std::string, int64_t> RawRows(const fs::path& db) {
+    std::map<std::string, int64_t> rows;
+    sqlite3* h = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(h, "SELECT key, value FROM prefs", -1, &s, nullptr), SQLITE_OK);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        rows[std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                         static_cast<size_t>(sqlite3_column_bytes(s, 0)))] = sqlite3_column_int64(s, 1);
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    return rows;
+}
+
+std::string IntegrityOf(const fs::path& db) {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    std::string out = "no answer";
+    if (sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    return out;
+}
+
+TEST(PrefsStore, ValueSavedInOneRunIsReadInTheNext) {
+    TempDir dir;
+    {
+        auto run1 = eng::PrefsStore::Open(dir.path());
+        ASSERT_TRUE(run1->IsPersistent());
+        EXPECT_EQ(run1->GetInt("KEY_COIN_COUNT", 5), 5);
+        run1->SetInt("KEY_COIN_COUNT", 12);
+        EXPECT_EQ(run1->GetInt("KEY_COIN_COUNT"), 12) << "a set is visible at once, before Save";
+        EXPECT_TRUE(run1->HasKey("KEY_COIN_COUNT"));
+        EXPECT_TRUE(run1->Save());
+        run1->SetInt("KEY_UNSAVED", 1);  // never saved: must not survive
+    }
+    auto run2 = eng::PrefsStore::Open(dir.path());
+    EXPECT_EQ(run2->GetInt("KEY_COIN_COUNT"), 12);
+    EXPECT_FALSE(run2->HasKey("KEY_UNSAVED"));
+    run2->DeleteKey("KEY_COIN_COUNT");
+    EXPECT_FALSE(run2->HasKey("KEY_COIN_COUNT"));
+    EXPECT_EQ(run2->GetInt("KEY_COIN_COUNT", 1), 1);
+    ASSERT_TRUE(run2->Save());
+    EXPECT_TRUE(RawRows(dir.path() / "prefs.db").empty()) << "a saved delete removes the row";
+}
+
+TEST(PrefsStore, KeysAreStoredExactlyAsGiven) {
+    // The game depends on the misspelt key; the others make sure keys are bound
+    // as parameters, never pasted into SQL.
+    const std::vector<std::string> keys = {
+        "KEY_CURRENT_LEVEL_NULBER", "key_current_level_nulber", "x'); DROP TABLE prefs; --",
+        "with \"quotes\" and ?1 and %s", "Üñíçødé ключ", std::string("nul\0inside", 10), " padded ",
+    };
+    TempDir dir;
+    {
+        auto store = eng::PrefsStore::Open(dir.path());
+        for (size_t i = 0; i < keys.size(); ++i) store->SetInt(keys[i], static_cast<int32_t>(i) + 100);
+        ASSERT_TRUE(store->Save());
+    }
+    auto rows = RawRows(dir.path() / "prefs.db");
+    ASSERT_EQ(rows.size(), keys.size());
+    auto reopened = eng::PrefsStore::Open(dir.path());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(rows.count(keys[i]), 1u) << "key " << i << " stored as given";
+        EXPECT_EQ(reopened->GetInt(keys[i], -1), static_cast<int32_t>(i) + 100) << "key " << i;
+    }
+    EXPECT_FALSE(reopened->HasKey("KEY_CURRENT_LEVEL_NUMBER")) << "no spelling is corrected";
+}
+
+TEST(PrefsStore, ExtremeValuesSurviveARoundTrip) {
+    TempDir dir;
+    const int32_t values[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+    {
+        auto store = eng::PrefsStore::Open(dir.path());
+        for (int32_t v : values) store->SetInt("K" + std::to_string(v), v);
+        ASSERT_TRUE(store->Save());
+    }
+    auto store = eng::PrefsStore::Open(dir.path());
+    for (int32_t v : values) EXPECT_EQ(store->GetInt("K" + std::to_string(v), 7), v);
+}
+
+TEST(PrefsStore, FailedSaveIsReportedAndKeepsTheWritesPending) {
+    TempDir dir;
+    auto store = eng::PrefsStore::Open(dir.path() / "data");
+    ASSERT_TRUE(store->IsPersistent());
+    // The directory disappears under the open database: the commit's journal
+    // cannot be made, so the save cannot be durable.
+    fs::remove_all(dir.path() / "data");
+    store->SetInt("KEY_COIN_COUNT", 3);
+    eng::LogCapture log;
+    EXPECT_FALSE(store->Save());
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 1u);
+    EXPECT_TRUE(log.Contains("not saved"));
+    EXPECT_TRUE(store->HasPendingWrites());
+    EXPECT_EQ(store->GetInt("KEY_COIN_COUNT"), 3);
+}
+
+TEST(PrefsStore, DirectoryThatCannotBeMadeGivesAStoreThatNeverClaimsDurability) {
+    TempDir dir;
+    std::ofstream(dir.path() / "file") << "x";  // a file where the directory should go
+    eng::LogCapture log;
+    auto store = eng::PrefsStore::Open(dir.path() / "file" / "data");
+    EXPECT_FALSE(store->IsPersistent());
+    store->SetInt("A", 1);
+    EXPECT_EQ(store->GetInt("A"), 1);
+    EXPECT_FALSE(store->Save());
+    EXPECT_GE(log.Count(eng::LogLevel::Error), 2u);
+}
+
+struct DamageCase {
+    const char* name;
+    void (*damage)(const fs::path& db);
+};
+
+void WriteGarbage(const fs::path& db) { std::ofstream(db, std::ios::binary) << "this is not a database at all, just text"; }
+
+void OverwritePages(const fs::path& db) {
+    // Keep the 100-byte header, so the file still looks like SQLite, and trash the pages.
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    std::string junk(8000, '\xA5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+void Truncate(const fs::path& db) { fs::resize_file(db, 1500); }
+
+TEST(PrefsStore, DamagedDatabaseIsMovedAsideAndTheGameStartsFromDefaults) {
+    const DamageCase cases[] = {
+        {"garbage", WriteGarbage},
+        {"overwritten pages", OverwritePages},
+        {"truncated", Truncate},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        {
+            auto store = eng::PrefsStore::Open(dir.path());
+            for (int i = 0; i < 300; ++i) store->SetInt("KEY_" + std::to_string(i), i);
+            ASSERT_TRUE(store->Save());
+        }
+        const fs::path db = dir.path() / "prefs.db";
+        c.damage(db);
+        std::string damagedBytes;
+        {
+            std::ifstream in(db, std::ios::binary);
+            damagedBytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        eng::LogCapture log;
+        auto store = eng::PrefsStore::Open(dir.path());
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 1u);
+        EXPECT_TRUE(log.Contains("moved it to"));
+        EXPECT_TRUE(store->IsPersistent());
+        EXPECT_TRUE(store->All().empty()) << "defaults after damage";
+        // The damaged file is kept, byte for byte, next to the new one.
+        std::vector<fs::path> aside;
+        for (auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("prefs.db.damaged-", 0) == 0) aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        std::ifstream in(aside[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damagedBytes);
+        // And the new database works.
+        store->SetInt("KEY_COIN_COUNT", 4);
+        EXPECT_TRUE(store->Save());
+        EXPECT_EQ(IntegrityOf(db), "ok");
+    }
+}
+
+TEST(PrefsStore, DatabaseHeldByAnotherProcessIsLeftAlone) {
+    TempDir dir;
+    { ASSERT_TRUE(eng::PrefsStore::Open(dir.path())->Save()); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "prefs.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    eng::LogCapture log;
+    const int savedTimeout = eng::Database::busyTimeoutMs;
+    eng::Database::busyTimeoutMs = 20;
+    auto store = eng::PrefsStore::Open(dir.path());
+    eng::Database::busyTimeoutMs = savedTimeout;
+    EXPECT_FALSE(store->IsPersistent());
+    EXPECT_TRUE(log.Contains("in use by another process"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    for (auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << "nothing moved aside";
+}
+
+// A child process sets and saves in a loop and tells the parent, through a
+// pipe, each iteration whose Save returned. The parent kills it with SIGKILL
+// after a random number of iterations (so at a random point of the loop) and
+// checks that the database has every reported value and is sound.
+TEST(PrefsStore, SavedValuesSurviveSigkillAtRandomMoments) {
+    constexpr int kKeys = 17;
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir("crash");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            eng::Log::SetEcho(false);
+            auto store = eng::PrefsStore::Open(dir.path());
+            for (int32_t i = 1;; ++i) {
+                store->SetInt("counter", i);
+                store->SetInt("k" + std::to_string(i % kKeys), i);
+                if (!store->Save()) _exit(3);
+                if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
+            }
+        }
+        close(fds[1]);
+        const int killAfter = std::uniform_int_distribution<int>(1, 30)(rng);
+        int32_t last = 0, got = 0;
+        std::map<int, int32_t> lastPerKey;
+        while (last < killAfter && read(fds[0], &got, sizeof got) == sizeof got) {
+            last = got;
+            lastPerKey[got % kKeys] = got;
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself (status " << status << ")";
+        ASSERT_EQ(last, killAfter);
+
+        EXPECT_EQ(IntegrityOf(dir.path() / "prefs.db"), "ok");
+        eng::LogCapture log;
+        auto store = eng::PrefsStore::Open(dir.path());
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 0u);
+        // At least what was reported; one more save may have landed before the kill.
+        EXPECT_GE(store->GetInt("counter"), last);
+        EXPECT_LE(store->GetInt("counter"), last + 1);
+        for (auto [key, value] : lastPerKey) EXPECT_GE(store->GetInt("k" + std::to_string(key)), value) << "k" << key;
+    }
+}
+
+TEST(PlayerPrefs, WorksInMemoryWhenNoStoreIsOpened) {
+    eng::PlayerPrefs::SetStore(nullptr);
+    EXPECT_FALSE(eng::PlayerPrefs::HasKey("KEY_CAN_PLAY_SOUND"));
+    EXPECT_EQ(eng::PlayerPrefs::GetInt("KEY_CAN_PLAY_SOUND", 1), 1);
+    eng::PlayerPrefs::SetInt("KEY_CAN_PLAY_SOUND", 0);
+    EXPECT_EQ(eng::PlayerPrefs::GetInt("KEY_CAN_PLAY_SOUND", 1), 0);
+    EXPECT_TRUE(eng::PlayerPrefs::Save());
+    EXPECT_FALSE(eng::PlayerPrefs::Store().IsPersistent());
+    auto all = eng::PlayerPrefs::All();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].first, "KEY_CAN_PLAY_SOUND");
+    eng::PlayerPrefs::SetStore(nullptr);
+    EXPECT_FALSE(eng::PlayerPrefs::HasKey("KEY_CAN_PLAY_SOUND")) << "a fresh store after reset";
+}
+
+TEST(PlayerPrefs, DefaultDataDirFollowsXdgThenHome) {
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const char* oldHome = std::getenv("HOME");
+    std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    setenv("XDG_DATA_HOME", "/x/data", 1);
+    setenv("HOME", "/home/p", 1);
+    EXPECT_EQ(eng::DefaultDataDir(), fs::path("/x/data/stackrun"));
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);  // the XDG rules ignore relative paths
+    EXPECT_EQ(eng::DefaultDataDir(), fs::path("/home/p/.local/share/stackrun"));
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(eng::DefaultDataDir(), fs::path("/home/p/.local/share/stackrun"));
+    if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+}
+
+}  // namespace

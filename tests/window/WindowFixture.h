@@ -1,0 +1,18 @@
+#pragma once
+// Shared helpers of the window tests: a display for the tests that open a
+// window (the one in DISPLAY, or an Xvfb server started for the test run and
+// stopped when it ends) and a small code-built scene.
+#include <cstdlib>
+#include <string>
+
+namespace stackrun_test {
+
+// Ensures a display; returns false with the reason when none can be had
+// (the caller skips). Started at most once per process.
+bool EnsureDisplay(std::string& why);
+extern bool g_OpenedDisplay;
+
+// Screenshots are deleted after the test unless STACKRUN_KEEP_SHOTS is set.
+bool KeepShots();
+
+}  // namespace stackrun_test

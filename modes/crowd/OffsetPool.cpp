@@ -2,7 +2,10 @@
 
 #include <string>
 
-#include "platform/core/Log.h"
+#include "platform/physics/CharacterController.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform//core/Log.h"
 #include "platform/core/Random.h"
 
 namespace {

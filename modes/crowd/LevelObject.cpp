@@ -1,0 +1,81 @@
+#include "modes/crowd/LevelObject.h"
+
+#include "modes/crowd/LevelChain.h"
+#include "platform/physics/CharacterController.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform//content/Template.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Object.h"
+
+using eng::Vector3;
+using eng::spline::SplineComputer;
+using eng::spline::SplineSample;
+
+namespace {
+bool IsZero(const Vector3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
+}  // namespace
+
+LevelObject::SplineList LevelObject::BuildLevel(const LevelObject& levelObject) {
+    SplineList result;
+    eng::Object* root = eng::NewObject("TestLevel");
+    LevelChainCursor cursor;
+    size_t index = 0;
+    for (const PlatformConfig& config : levelObject.platformConfigs) {
+        const size_t i = index++;
+        if (!config.platformObj) {
+            eng::Log::Error("LevelObject " + levelObject.path() + ": platformConfigs[" + std::to_string(i) +
+                            "].platformObj is not set; platform skipped");
+            continue;
+        }
+        eng::Object* platform = eng::Instantiate(*config.platformObj, &root->transform());
+        if (!platform) continue;
+        SplineComputer* spline = platform->GetComponent<SplineComputer>();
+        if (!spline) continue;  // left where the template puts it; not part of the chain
+        spline->RebuildImmediate();
+
+        size_t p = 0;
+        for (const PropConfig& prop : config.propConfigs) {
+            const size_t j = p++;
+            if (!prop.propObj) {
+                eng::Log::Error("LevelObject " + levelObject.path() + ": platformConfigs[" + std::to_string(i) +
+                                "].propConfigs[" + std::to_string(j) + "].propObj is not set; prop skipped");
+                continue;
+            }
+            eng::Object* o = eng::Instantiate(*prop.propObj, &platform->transform());
+            if (!o) continue;
+            const SplineSample s = spline->Evaluate(prop.locationInSpline);
+            // Placed in the platform's own frame before the platform moves, so the
+            // props move with it. The sample is in world space with the platform at
+            // its template placement; bring it into the platform's frame.
+            const Vector3 local = platform->transform().InverseTransformPoint(s.position);
+            o->transform().SetLocalPosition(local + prop.positionOffset);
+            if (!IsZero(s.forward)) o->transform().SetForward(s.forward);
+        }
+
+        // The end, read before the platform moves (relative to its template
+        // placement under the root).
+        const SplineSample end = spline->Evaluate(1.0);
+        const int32_t n = spline->pointCount();
+        const Vector3 endPoint = n > 0 ? spline->GetPointPosition(n - 1) : end.position;
+
+        const PlatformPlacement place = PlaceNextPlatform(cursor, config.positionOffset);
+        if (!IsZero(place.forward)) platform->transform().SetForward(place.forward);
+        platform->transform().SetPosition(place.worldPosition);
+        AdvanceChain(cursor, config.positionOffset, endPoint, end.forward);
+        result.push_back(eng::Ref<SplineComputer>(spline));
+    }
+    return result;
+}
+
+void LevelObject::ClearGeneratedLevel() {
+    eng::Engine* e = eng::Engine::Current();
+    if (!e) return;
+    if (eng::Object* o = e->Find("TestLevel")) e->DestroyImmediate(o);
+}
+
+void LevelObject::TestBuildLevel() const {
+    ClearGeneratedLevel();
+    (void)BuildLevel(*this);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// A level of the crowd mode: the chain of track platforms (each a template
+// whose root carries a spline) and the props placed along each spline.
+// BuildLevel instantiates it under a root object "TestLevel" and returns the
+// platforms' splines in track order.
+#include <memory>
+#include <vector>
+
+#include "platform/core/Asset.h"
+#include "platform/core/Fields.h"
+#include "platform/core/Handle.h"
+#include "platform/core/Math.h"
+#include "platform/spline/SplineComputer.h"
+
+namespace eng {
+class Template;
+}
+
+class LevelObject final : public eng::Asset {
+    SR_ASSET(LevelObject, eng::Asset)
+public:
+    struct PropConfig {
+        std::shared_ptr<eng::Template> propObj;
+        double locationInSpline = 0;  // 0 at the spline's start, 1 at its end
+        eng::Vector3 positionOffset{0, 0, 0};
+        void VisitFields(eng::FieldVisitor& v) {
+            v("propObj", propObj);
+            v("locationInSpline", locationInSpline);
+            v("positionOffset", positionOffset);
+        }
+    };
+    struct PlatformConfig {
+        std::shared_ptr<eng::Template> platformObj;
+        eng::Vector3 positionOffset{0, 0, 0};
+        std::vector<PropConfig> propConfigs;
+        void VisitFields(eng::FieldVisitor& v) {
+            v("platformObj", platformObj);
+            v("positionOffset", positionOffset);
+            v("propConfigs", propConfigs);
+        }
+    };
+
+    std::vector<PlatformConfig> platformConfigs;
+    bool canSpawnMultipleBots = false;
+
+    void VisitFields(eng::FieldVisitor& v) override {
+        v("platformConfigs", platformConfigs);
+        v("canSpawnMultipleBots", canSpawnMultipleBots);
+    }
+
+    using SplineList = std::vector<eng::Ref<eng::spline::SplineComputer>>;
+    // Instantiates the level in the active scene; the splines of its platforms
+    // in order. Platforms without a spline on their root are left where their
+    // template puts them and take no part in the chain.
+    static SplineList BuildLevel(const LevelObject& levelObject);
+    // Editor tools: destroy the object "TestLevel" at once; rebuild this level.
+    static void ClearGeneratedLevel();
+    void TestBuildLevel() const;
+};

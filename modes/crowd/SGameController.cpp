@@ -1,0 +1,87 @@
+#include "modes/crowd/SGameController.h"
+
+#include "modes/crowd/CrowdController.h"
+#include "modes/crowd/LevelController.h"
+#include "platform/physics/CharacterController.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform//core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Object.h"
+
+void SGameController::VisitFields(eng::FieldVisitor& v) {
+    Behaviour::VisitFields(v);
+    v("m_OverrideLevel", m_OverrideLevel);
+    v("m_LevelObjects", m_LevelObjects);
+    v("m_LevelsToLoopFrom", m_LevelsToLoopFrom);
+}
+
+::CrowdController* SGameController::CrowdController() const { return m_CrowdController.Get(); }
+::LevelController* SGameController::LevelController() const { return m_LevelController.Get(); }
+
+SGameController* SGameController::Existing() { return s_Registered.Get(); }
+
+void SGameController::Awake() {
+    VeltaGameManager::Awake();
+    if (!IsRegisteredInstance()) return;  // a copy, destroyed at the end of this frame
+    s_Registered = this;
+    // The shared parts (palettes, sounds, settings toggles) read the switches
+    // and the level number through this accessor.
+    Velta::Tech::GameSettingsSource::Set([]() -> Velta::Tech::IGameSettings* { return SGameController::Existing(); });
+}
+
+std::string SGameController::CurrentLevelName() const {
+    if (!m_CurrentLevelObject) return {};
+    if (m_CurrentLevelObject == m_OverrideLevel) return "override:" + m_CurrentLevelObject->path();
+    return m_CurrentLevelObject->path().empty() ? m_CurrentLevelObject->name() : m_CurrentLevelObject->path();
+}
+
+void SGameController::HandleSceneLoad() {
+    eng::Engine& e = gameObject().engine();
+    m_CrowdController.Reset();
+    m_LevelController.Reset();
+    m_Splines.clear();
+    m_CurrentLevelObject.reset();
+    eng::Object* crowdObj = e.FindWithTag("CrowdController");
+    eng::Object* flowObj = e.FindWithTag("ESSENTIALS");
+    if (crowdObj) m_CrowdController = crowdObj->GetComponent<::CrowdController>();
+    if (flowObj) m_LevelController = flowObj->GetComponent<::LevelController>();
+    // The splash scene has neither: nothing to build there, and nothing to say.
+    if (!crowdObj && !flowObj) return;
+    bool missing = false;
+    if (!m_CrowdController) {
+        eng::Log::Error("SGameController: scene \"" + e.activeScene().name() +
+                        "\" has no object tagged \"CrowdController\" with a CrowdController; the level is not built");
+        missing = true;
+    }
+    if (!m_LevelController) {
+        eng::Log::Error("SGameController: scene \"" + e.activeScene().name() +
+                        "\" has no object tagged \"ESSENTIALS\" with a LevelController; the level is not built");
+        missing = true;
+    }
+    if (missing) return;
+    BuildLevel();
+}
+
+void SGameController::BuildLevel() {
+    std::shared_ptr<LevelObject> level = m_OverrideLevel;
+    if (!level) {
+        const int32_t count = static_cast<int32_t>(m_LevelObjects.size());
+        if (count == 0) {
+            eng::Log::Error("SGameController: m_LevelObjects is empty; no level to build");
+            return;
+        }
+        const int32_t resolved = GetResolvedLevelNumber(CurrentLevelNumber(), count, m_LevelsToLoopFrom);
+        const int32_t idx = std::clamp(resolved, 1, count) - 1;
+        level = m_LevelObjects[static_cast<size_t>(idx)];
+        if (!level) {
+            eng::Log::Error("SGameController: m_LevelObjects[" + std::to_string(idx) + "] is not set; no level built");
+            return;
+        }
+    }
+    m_CurrentLevelObject = level;
+    m_Splines = LevelObject::BuildLevel(*m_CurrentLevelObject);
+    ++m_BuildCount;
+}
+
+bool SGameController::IsOnboardingDone() const { return !(CurrentLevelNumber() == 1 && !m_IsOnboardingDone); }

@@ -82,6 +82,36 @@ void RegisterFileLoader(std::string extension, FileLoader loader) {
     FileLoaders().emplace_back(std::move(extension), std::move(loader));
 }
 
+namespace {
+// Clears every asset reference of a record, lists and nested records included.
+class DropAssetRefs final : public FieldVisitor {
+public:
+    void Bool(const char*, bool&) override {}
+    void Int(const char*, int32_t&) override {}
+    void Float(const char*, float&) override {}
+    void Double(const char*, double&) override {}
+    void String(const char*, std::string&) override {}
+    void Vec2(const char*, Vector2&) override {}
+    void Vec3(const char*, Vector3&) override {}
+    void Vec4(const char*, Vector4&) override {}
+    void Rotation(const char*, Quaternion&) override {}
+    void Colour(const char*, Color&) override {}
+    void Enum(const char*, int32_t&, std::span<const EnumEntry>) override {}
+    void List(const char*, ListAccess& list) override {
+        for (size_t i = 0; i < list.Size(); ++i) list.VisitElement(*this, i);
+    }
+    void Record(const char*, RecordAccess& record) override { record.VisitFields(*this); }
+    void ObjectRef(const char*, RefAccess&) override {}
+    void AssetRef(const char*, AssetAccess& asset) override { asset.Set(nullptr); }
+};
+}  // namespace
+
+AssetCache::~AssetCache() {
+    DropAssetRefs drop;
+    for (auto& [key, asset] : m_Assets)
+        if (asset.use_count() > 1) asset->VisitFields(drop);
+}
+
 AssetCache& AssetCache::Shared() {
     static AssetCache cache;
     return cache;

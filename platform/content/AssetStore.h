@@ -38,6 +38,12 @@ void RegisterFileLoader(std::string extension, FileLoader loader);
 class AssetCache {
 public:
     explicit AssetCache(FaultSink* faults = nullptr) : m_Faults(faults) {}
+    // Assets may refer to each other in a ring (a level and its next level);
+    // when the cache goes, nothing else uses them, so their asset fields are
+    // cleared to let the rings go too.
+    ~AssetCache();
+    AssetCache(const AssetCache&) = delete;
+    AssetCache& operator=(const AssetCache&) = delete;
     static AssetCache& Shared();
 
     // The asset at `path` (under the assets folder) if it is a `type`; null with `error` set.

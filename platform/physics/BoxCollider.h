@@ -12,7 +12,7 @@ public:
     const Vector3& size() const { return m_Size; }
     void SetSize(const Vector3& s);
 
-    void VisitFields(FieldVisitor& v) {
+    void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
         v("m_Center", m_Center);
         v("m_Size", m_Size);

@@ -18,7 +18,7 @@ public:
     // Values outside 0..2 are refused with an error.
     void SetDirection(int32_t axis);
 
-    void VisitFields(FieldVisitor& v) {
+    void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
         v("m_Center", m_Center);
         v("m_Radius", m_Radius);

@@ -57,7 +57,7 @@ public:
     bool detectCollisions() const { return m_DetectCollisions; }
     void SetDetectCollisions(bool on) { m_DetectCollisions = on; }
 
-    void VisitFields(FieldVisitor& v) {
+    void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
         v("m_Radius", m_Radius);
         v("m_Height", m_Height);

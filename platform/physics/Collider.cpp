@@ -11,6 +11,8 @@
 
 namespace eng {
 
+Collider::Collider() = default;
+
 Collider::~Collider() {
     // Normally gone from the world since OnDisable; this covers objects freed
     // without their moments.

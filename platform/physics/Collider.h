@@ -18,7 +18,7 @@
 
 #include "Geometry.h"
 #include "PhysicsTypes.h"
-#include "platform/core/Component.h"
+#include "platform/core/Behaviour.h"  // also completes the type records of components
 #include "platform/core/Fields.h"
 
 class btCollisionShape;
@@ -47,7 +47,8 @@ public:
     // True while the collider is part of a physics world.
     bool IsInWorld() const { return m_World != nullptr; }
 
-    void VisitFields(FieldVisitor& v) {
+    void VisitFields(FieldVisitor& v) override {
+        Component::VisitFields(v);
         v("m_IsTrigger", m_IsTrigger);
         v("m_Enabled", m_Enabled);
     }
@@ -68,7 +69,7 @@ public:
     Role role() const { return m_Role; }
 
 protected:
-    Collider() = default;
+    Collider();
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;

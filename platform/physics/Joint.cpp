@@ -10,6 +10,8 @@
 
 namespace eng {
 
+Joint::Joint() = default;
+
 Joint::~Joint() {
     if (m_World) m_World->Remove(*this);
 }

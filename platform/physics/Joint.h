@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "PhysicsTypes.h"
-#include "platform/core/Component.h"
+#include "platform/core/Behaviour.h"  // also completes the type records of components
 #include "platform/core/Fields.h"
 
 class btTypedConstraint;
@@ -43,7 +43,8 @@ public:
     // True while the joint acts in a world.
     bool IsActive() const { return m_Constraint != nullptr; }
 
-    void VisitFields(FieldVisitor& v) {
+    void VisitFields(FieldVisitor& v) override {
+        Component::VisitFields(v);
         v("m_ConnectedBody", m_ConnectedBody);
         v("m_Anchor", m_Anchor);
         v("m_Axis", m_Axis);
@@ -51,7 +52,7 @@ public:
     }
 
 protected:
-    Joint() = default;
+    Joint();
     void OnEnable() override;
     void OnDisable() override;
     void Changed();
@@ -96,7 +97,7 @@ public:
     // Current angle about the axis in degrees (0 when inactive).
     float angle() const;
 
-    void VisitFields(FieldVisitor& v) {
+    void VisitFields(FieldVisitor& v) override {
         Joint::VisitFields(v);
         v("m_UseLimits", m_UseLimits);
         v("m_Limits", m_Limits);
@@ -123,7 +124,7 @@ public:
     float swing2Limit() const { return m_Swing2Limit; }
     void SetSwingLimits(float swing1, float swing2);
 
-    void VisitFields(FieldVisitor& v) {
+    void VisitFields(FieldVisitor& v) override {
         Joint::VisitFields(v);
         v("m_SwingAxis", m_SwingAxis);
         v("m_LowTwistLimit", m_LowTwistLimit);

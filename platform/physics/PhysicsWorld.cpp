@@ -55,9 +55,12 @@ Collider* ColliderOf(const btCollisionObject* o, int childIndex) {
     return static_cast<Collider*>(o->getUserPointer());
 }
 
+// How fast the object came into the contact: a dynamic body's velocity from
+// before the solver stopped it, a kinematic body's from its last move.
 Vector3 VelocityOf(const btCollisionObject* o) {
-    if (const btRigidBody* b = btRigidBody::upcast(o)) return bt::FromBt(b->getLinearVelocity());
-    return {0, 0, 0};
+    if (o->getUserIndex() != kBodyTag) return {0, 0, 0};
+    auto* rb = static_cast<Rigidbody*>(o->getUserPointer());
+    return rb->isKinematic() ? rb->velocity() : rb->preStepVelocity();
 }
 
 // Calls f on every live behaviour of `o`. Handles are taken first and looked up
@@ -569,6 +572,7 @@ void PhysicsWorld::Sync() {
             }
             rb.m_SyncedVersion = v;
         }
+        rb.m_PreStepVelocity = bt::FromBt(body.getLinearVelocity());
         if (rb.m_DampingStep != dt) {
             // Bullet damps by (1 - d)^dt; this matches 1 / (1 + drag * dt) per step.
             auto damping = [dt](float drag) {

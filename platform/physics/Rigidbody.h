@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "PhysicsTypes.h"
-#include "platform/core/Component.h"
+#include "platform/core/Behaviour.h"  // also completes the type records of components
 #include "platform/core/Fields.h"
 
 class btRigidBody;
@@ -66,7 +66,12 @@ public:
 
     bool IsInWorld() const { return m_World != nullptr; }
 
-    void VisitFields(FieldVisitor& v) {
+    // Velocity at the start of the last physics step, before the solver
+    // resolved its contacts.
+    const Vector3& preStepVelocity() const { return m_PreStepVelocity; }
+
+    void VisitFields(FieldVisitor& v) override {
+        Component::VisitFields(v);
         v("m_Mass", m_Mass);
         v("m_Drag", m_Drag);
         v("m_AngularDrag", m_AngularDrag);
@@ -108,6 +113,7 @@ private:
     bool m_HasMovePosition = false, m_HasMoveRotation = false;
     Vector3 m_MovePosition{0, 0, 0};
     Quaternion m_MoveRotation{1, 0, 0, 0};
+    Vector3 m_PreStepVelocity{0, 0, 0};  // for the relative velocity of new contacts
     float m_DampingStep = -1;  // the step the damping values were worked out for
 };
 

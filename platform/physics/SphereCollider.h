@@ -13,7 +13,7 @@ public:
     float radius() const { return m_Radius; }
     void SetRadius(float r);
 
-    void VisitFields(FieldVisitor& v) {
+    void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
         v("m_Center", m_Center);
         v("m_Radius", m_Radius);

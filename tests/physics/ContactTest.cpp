@@ -1,0 +1,213 @@
+// Contact moments after the step: trigger enter/stay/exit for each kind of
+// mover, collision enter, and callbacks that destroy or deactivate objects.
+#include "PhysicsFixture.h"
+
+namespace physics_test {
+namespace {
+
+using eng::Vector3;
+
+class Counter : public eng::Behaviour {
+    SR_COMPONENT_NAMED(Counter, eng::Behaviour, "PhysicsTestCounter")
+public:
+    int enter = 0, stay = 0, exit = 0, collisions = 0;
+    std::string lastOther;
+    eng::Collision lastCollision;
+    // Optional reactions, for the destruction cases.
+    bool destroySelfOnEnter = false;
+    bool deactivateOtherOnEnter = false;
+    bool destroyOtherOnEnter = false;
+    void OnTriggerEnter(eng::Collider& other) override {
+        ++enter;
+        lastOther = other.name();
+        if (destroySelfOnEnter) eng::Destroy(&gameObject());
+        if (deactivateOtherOnEnter) other.gameObject().SetActive(false);
+        if (destroyOtherOnEnter) eng::Destroy(&other.gameObject());
+    }
+    void OnTriggerStay(eng::Collider& other) override {
+        ++stay;
+        lastOther = other.name();
+    }
+    void OnTriggerExit(eng::Collider& other) override {
+        ++exit;
+        lastOther = other.name();
+    }
+    void OnCollisionEnter(const eng::Collision& c) override {
+        ++collisions;
+        lastCollision = c;
+        lastOther = c.gameObject() ? c.gameObject()->name() : "";
+    }
+};
+
+class Contacts : public PhysicsFixture {
+protected:
+    // A trigger box 2 units deep along z, centred at z = 5.
+    Counter* Zone() {
+        eng::Object* zone = Box("Zone", {0, 1, 5}, {6, 2, 2}, "Jumper", true);
+        return zone->AddComponent<Counter>();
+    }
+};
+
+// Each mover (radius 0.5) crosses the 2-unit zone once at 5 units per second:
+// 3 units, 0.6 s or 30 steps, with part of it inside, then it leaves.
+TEST_F(Contacts, TriggerSendsEnterOnceStayWhileInsideAndExitOnceToBothSides) {
+    enum class Mover { Controller, DynamicBody, KinematicBody };
+    const struct {
+        const char* name;
+        Mover mover;
+    } cases[] = {{"character controller", Mover::Controller},
+                 {"dynamic rigid body", Mover::DynamicBody},
+                 {"kinematic rigid body", Mover::KinematicBody}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::Engine e;
+        eng::Object* zoneObj = e.CreateObject("Zone");
+        zoneObj->transform().SetPosition({0, 1, 5});
+        auto* zb = zoneObj->AddComponent<eng::BoxCollider>();
+        zb->SetSize({6, 2, 2});
+        zb->SetIsTrigger(true);
+        auto* zone = zoneObj->AddComponent<Counter>();
+
+        eng::Object* mover = e.CreateObject("Mover");
+        mover->transform().SetPosition({0, 0, 0});
+        auto* self = mover->AddComponent<Counter>();
+        eng::CharacterController* cc = nullptr;
+        eng::Rigidbody* rb = nullptr;
+        if (c.mover == Mover::Controller) {
+            cc = mover->AddComponent<eng::CharacterController>();
+            cc->SetCenter({0, 1, 0});
+        } else {
+            mover->transform().SetPosition({0, 1, 0});
+            mover->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+            rb = mover->AddComponent<eng::Rigidbody>();
+            rb->SetUseGravity(false);
+            rb->SetIsKinematic(c.mover == Mover::KinematicBody);
+            if (c.mover == Mover::DynamicBody) rb->SetVelocity({0, 0, 5});
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (cc) cc->Move(Vector3(0, 0, 5) * kDt);
+            if (c.mover == Mover::KinematicBody) rb->MovePosition(mover->transform().position() + Vector3(0, 0, 5) * kDt);
+            e.Step(kDt);
+        }
+        ASSERT_GT(mover->transform().position().z, 8.0f);
+        for (Counter* side : {zone, self}) {
+            EXPECT_EQ(side->enter, 1);
+            EXPECT_EQ(side->exit, 1);
+            EXPECT_NEAR(side->stay, 29, 1);
+        }
+        EXPECT_EQ(zone->lastOther, "Mover");
+        EXPECT_EQ(self->lastOther, "Zone");
+    }
+}
+
+TEST_F(Contacts, AControllerStandingStillInAMovingTriggerStillGetsItsMoments) {
+    Floor();
+    auto* cc = Controller("Bot", {0, 0.05f, 0});
+    auto* self = cc->gameObject().AddComponent<Counter>();
+    eng::Object* zone = Box("Sweeper", {0, 1, -5}, {4, 2, 1}, "Barrier", true);
+    zone->AddComponent<eng::Rigidbody>()->SetIsKinematic(true);
+    for (int i = 0; i < 50; ++i) {
+        zone->transform().SetPosition(zone->transform().position() + Vector3(0, 0, 10) * kDt);
+        engine.Step(kDt);
+    }
+    EXPECT_EQ(self->enter, 1);
+    EXPECT_EQ(self->exit, 1);
+}
+
+TEST_F(Contacts, StaticCollidersNeverTriggerEachOther) {
+    Counter* zone = Zone();
+    Box("Crate", {0, 1, 5}, {1, 1, 1});
+    Frames(5);
+    EXPECT_EQ(zone->enter, 0);
+}
+
+TEST_F(Contacts, DestroyingTheMoverInsideItsEnterIsSafeAndSendsNothingMore) {
+    Counter* zone = Zone();
+    auto* cc = Controller("Bot", {0, 0, 0});
+    auto* self = cc->gameObject().AddComponent<Counter>();
+    self->destroySelfOnEnter = true;
+    eng::Ref<eng::CharacterController> bot(cc);
+    for (int i = 0; i < 60 && bot; ++i) {
+        bot->Move(Vector3(0, 0, 5) * kDt);
+        engine.Step(kDt);
+    }
+    EXPECT_FALSE(bot) << "the bot was not destroyed";
+    Frames(5);
+    EXPECT_EQ(zone->enter, 1);
+    EXPECT_EQ(zone->exit, 0) << "exit with a destroyed collider";
+}
+
+TEST_F(Contacts, TriggerDestroyingWhatEntersIsSafeForBothSides) {
+    Counter* zone = Zone();
+    zone->destroyOtherOnEnter = true;
+    std::vector<eng::Ref<eng::CharacterController>> bots;
+    for (int i = 0; i < 4; ++i) bots.emplace_back(Controller("Bot" + std::to_string(i), {i - 1.5f, 0, 0}));
+    for (int f = 0; f < 60; ++f) {
+        for (auto& b : bots)
+            if (b) b->Move(Vector3(0, 0, 5) * kDt);
+        engine.Step(kDt);
+    }
+    for (auto& b : bots) EXPECT_FALSE(b);
+    EXPECT_EQ(zone->enter, 4);
+    EXPECT_EQ(zone->exit, 0);
+}
+
+TEST_F(Contacts, DeactivatingTheMoverSendsExitToTheTriggerOnly) {
+    Counter* zone = Zone();
+    zone->deactivateOtherOnEnter = true;
+    auto* cc = Controller("Bot", {0, 0, 0});
+    auto* self = cc->gameObject().AddComponent<Counter>();
+    for (int i = 0; i < 60; ++i) {
+        if (cc->gameObject().activeInHierarchy()) cc->Move(Vector3(0, 0, 5) * kDt);
+        engine.Step(kDt);
+    }
+    EXPECT_FALSE(cc->gameObject().activeInHierarchy());
+    EXPECT_EQ(zone->enter, 1);
+    EXPECT_EQ(zone->exit, 1);
+    EXPECT_EQ(self->exit, 0) << "a behaviour on an inactive object was called";
+}
+
+TEST_F(Contacts, CollisionEnterReachesBothSidesOnceWithTheContactPoint) {
+    eng::Object* floor = Floor("Ground");
+    auto* floorCounter = floor->AddComponent<Counter>();
+    eng::Object* ball = engine.CreateObject("Ball");
+    ball->transform().SetPosition({1, 3, 2});
+    ball->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+    ball->AddComponent<eng::Rigidbody>();
+    auto* ballCounter = ball->AddComponent<Counter>();
+    Frames(150);
+    EXPECT_EQ(ballCounter->collisions, 1);
+    EXPECT_EQ(floorCounter->collisions, 1);
+    EXPECT_EQ(ballCounter->lastOther, "Floor");
+    EXPECT_EQ(floorCounter->lastOther, "Ball");
+    const eng::Collision& hit = ballCounter->lastCollision;
+    EXPECT_NEAR(hit.point.y, 0.0f, 0.05f);
+    EXPECT_NEAR(hit.point.x, 1.0f, 0.05f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f) << "normal should point at the receiver";
+    EXPECT_NEAR(floorCounter->lastCollision.normal.y, -1.0f, 1e-3f);
+    EXPECT_GT(hit.relativeVelocity.y, 1.0f) << "the floor rises towards the falling ball";
+    EXPECT_EQ(floorCounter->lastCollision.rigidbody(), ball->GetComponent<eng::Rigidbody>());
+    // At rest on the floor afterwards.
+    EXPECT_NEAR(ball->transform().position().y, 0.5f, 0.05f);
+}
+
+TEST_F(Contacts, ObjectsKeptAcrossLoadsCarryTheirColliderIntoTheirNewScene) {
+    Counter* zone = Zone();
+    eng::Object* ball = engine.CreateObject("Kept");
+    ball->transform().SetPosition({0, 1, 5});
+    ball->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+    ball->AddComponent<eng::Rigidbody>()->SetUseGravity(false);
+    Frames(2);
+    EXPECT_EQ(zone->enter, 1);
+    engine.DontDestroyOnLoad(ball);
+    Frames(2);
+    // It now lives in another world: the zone no longer sees it, and the
+    // collider is found there.
+    EXPECT_EQ(zone->exit, 1);
+    eng::PhysicsWorld* kept = eng::PhysicsWorld::Find(engine.dontDestroyScene());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->colliderCount(), 1u);
+}
+
+}  // namespace
+}  // namespace physics_test

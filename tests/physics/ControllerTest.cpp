@@ -1,0 +1,314 @@
+// The character controller's move and slide: ground, walls, edges, ledges,
+// slopes, other controllers, hits and repeatability.
+#include <cmath>
+
+#include "PhysicsFixture.h"
+#include "platform/physics/MeshCollider.h"
+
+namespace physics_test {
+namespace {
+
+using eng::Vector3;
+
+// Records the tag of every collider the controller reports, in order.
+class HitRecorder : public eng::Behaviour {
+    SR_COMPONENT_NAMED(HitRecorder, eng::Behaviour, "PhysicsTestHitRecorder")
+public:
+    std::vector<std::string> tags;
+    std::vector<Vector3> normals;
+    std::string lastTag;
+    void OnControllerColliderHit(const eng::ControllerColliderHit& hit) override {
+        ASSERT_NE(hit.gameObject(), nullptr);
+        ASSERT_EQ(hit.controller(), GetComponent<eng::CharacterController>());
+        tags.push_back(hit.gameObject()->tag());
+        normals.push_back(hit.normal);
+        lastTag = hit.gameObject()->tag();
+    }
+};
+
+class ControllerMoves : public PhysicsFixture {};
+
+TEST_F(ControllerMoves, LandsOnAFloorAndReportsGrounded) {
+    Floor();
+    auto* cc = Controller("Bot", {0, 3, 0});
+    Walk(*cc, {0, 0, 0}, 60);
+    EXPECT_TRUE(cc->isGrounded());
+    EXPECT_TRUE(eng::HasFlag(cc->collisionFlags(), eng::CollisionFlags::Below));
+    // Resting on the floor, kept off it by the skin only.
+    EXPECT_NEAR(cc->transform().position().y, cc->skinWidth(), 0.01f);
+    // Standing still keeps it there, frame after frame.
+    Walk(*cc, {0, 0, 0}, 30);
+    EXPECT_TRUE(cc->isGrounded());
+    EXPECT_NEAR(cc->transform().position().y, cc->skinWidth(), 0.01f);
+}
+
+TEST_F(ControllerMoves, IsNotGroundedInTheAir) {
+    Floor();
+    auto* cc = Controller("Bot", {0, 10, 0});
+    Walk(*cc, {0, 0, 0}, 3);
+    EXPECT_FALSE(cc->isGrounded());
+    EXPECT_LT(cc->transform().position().y, 10.0f);
+}
+
+TEST_F(ControllerMoves, SlidesAlongAWallInsteadOfStopping) {
+    Floor();
+    // A wall whose face is at x = 2, running along z.
+    Box("Wall", {2.5f, 2, 0}, {1, 4, 40}, "Wall");
+    auto* cc = Controller("Bot", {0, 0.05f, -10});
+    Walk(*cc, {0, 0, 0}, 5);
+    // Half into the wall, half along it: 10 units per second each way for 2 s.
+    Walk(*cc, {10, 0, 10}, 100);
+    const Vector3 p = cc->transform().position();
+    EXPECT_LE(p.x, 2.0f - 0.5f + 1e-3f) << "went into the wall";
+    EXPECT_GT(p.x, 1.3f) << "did not reach the wall";
+    EXPECT_NEAR(p.z, -10 + 20.0f, 0.5f) << "the part along the wall was lost";
+    EXPECT_TRUE(cc->isGrounded());
+}
+
+TEST_F(ControllerMoves, DoesNotPassThroughAThinWallAtSpeed) {
+    Floor();
+    Box("Wall", {0, 2, 5}, {10, 4, 0.05f}, "Wall");
+    auto* cc = Controller("Bot", {0, 0.05f, 0});
+    Walk(*cc, {0, 0, 0}, 5);
+    Walk(*cc, {0, 0, 150}, 20);  // 3 units per frame against a 5 cm wall
+    EXPECT_LT(cc->transform().position().z, 5.0f);
+}
+
+TEST_F(ControllerMoves, FallsOffTheEdgeOfAPlatform) {
+    // A platform ending at z = 5.
+    Floor("Platform", {10, 1, 10}, {0, -0.5f, 0});
+    auto* cc = Controller("Bot", {0, 0.05f, 0});
+    Walk(*cc, {0, 0, 0}, 5);
+    ASSERT_TRUE(cc->isGrounded());
+    Walk(*cc, {0, 0, 10}, 60);
+    EXPECT_FALSE(cc->isGrounded());
+    EXPECT_LT(cc->transform().position().y, -1.0f);
+    EXPECT_GT(cc->transform().position().z, 5.5f);
+}
+
+TEST_F(ControllerMoves, ReportsTheTagOfTheColliderItHits) {
+    Floor("Platform");
+    Box("Barrier", {0, 1, 3}, {4, 2, 1}, "Barrier");
+    auto* cc = Controller("Bot", {0, 0.05f, 0});
+    auto* rec = cc->gameObject().AddComponent<HitRecorder>();
+    Walk(*cc, {0, 0, 0}, 3);
+    EXPECT_EQ(rec->lastTag, "Platform");
+    rec->tags.clear();
+    Walk(*cc, {0, 0, 10}, 30);
+    // Against the barrier while on the platform: the side hit comes first and
+    // the ground hit last, every frame.
+    ASSERT_FALSE(rec->tags.empty());
+    EXPECT_NE(std::find(rec->tags.begin(), rec->tags.end(), "Barrier"), rec->tags.end());
+    EXPECT_EQ(rec->lastTag, "Platform");
+    EXPECT_LT(cc->transform().position().z, 2.5f - 0.5f + 1e-3f);
+}
+
+TEST_F(ControllerMoves, HitNormalsPointTowardsTheController) {
+    Floor("Platform");
+    auto* cc = Controller("Bot", {0, 1, 0});
+    auto* rec = cc->gameObject().AddComponent<HitRecorder>();
+    Walk(*cc, {0, 0, 0}, 20);
+    ASSERT_FALSE(rec->normals.empty());
+    EXPECT_NEAR(rec->normals.back().y, 1.0f, 1e-3f);
+}
+
+struct LedgeCase {
+    const char* name;
+    float height;
+    bool climbs;
+};
+
+TEST_F(ControllerMoves, StepsOverLedgesUpToItsStepOffsetOnly) {
+    const LedgeCase cases[] = {
+        {"low kerb", 0.2f, true},
+        {"at the step offset", 0.28f, true},
+        {"knee-high wall", 0.6f, false},
+    };
+    for (const LedgeCase& c : cases) {
+        eng::Engine fresh;
+        eng::Object* floor = fresh.CreateObject("Floor");
+        floor->transform().SetPosition({0, -0.5f, 0});
+        floor->AddComponent<eng::BoxCollider>()->SetSize({40, 1, 40});
+        eng::Object* ledge = fresh.CreateObject("Ledge");
+        ledge->transform().SetPosition({0, c.height * 0.5f, 6});
+        ledge->AddComponent<eng::BoxCollider>()->SetSize({10, c.height, 8});
+        eng::Object* bot = fresh.CreateObject("Bot");
+        auto* cc = bot->AddComponent<eng::CharacterController>();
+        cc->SetCenter({0, 1, 0});
+        cc->SetStepOffset(0.3f);
+        cc->SetSkinWidth(0.02f);
+        float fall = 0;
+        for (int i = 0; i < 80; ++i) {
+            fall = cc->isGrounded() ? -30 * kDt : fall - 30 * kDt;
+            cc->Move(Vector3(0, fall, 5) * kDt);
+            fresh.Step(kDt);
+        }
+        const Vector3 p = bot->transform().position();
+        if (c.climbs) {
+            EXPECT_GT(p.z, 4.0f) << c.name;
+            EXPECT_NEAR(p.y, c.height + cc->skinWidth(), 0.05f) << c.name;
+            EXPECT_TRUE(cc->isGrounded()) << c.name;
+        } else {
+            EXPECT_LT(p.z, 2.0f - 0.5f + 1e-3f) << c.name;
+            EXPECT_LT(p.y, 0.1f) << c.name;
+        }
+    }
+}
+
+TEST_F(ControllerMoves, WalksUpGentleSlopesButNotSteepOnes) {
+    struct SlopeCase {
+        const char* name;
+        float degrees;
+        bool climbs;
+    } cases[] = {{"gentle ramp", 20, true}, {"cliff face", 70, false}};
+    for (const SlopeCase& c : cases) {
+        eng::Engine fresh;
+        eng::Object* floor = fresh.CreateObject("Floor");
+        floor->transform().SetPosition({0, -0.5f, 0});
+        floor->AddComponent<eng::BoxCollider>()->SetSize({40, 1, 40});
+        // A ramp rising along +z from z = 2.
+        eng::Object* ramp = fresh.CreateObject("Ramp");
+        const float a = c.degrees * eng::math::kDeg2Rad;
+        ramp->transform().SetRotation(eng::math::Euler(-c.degrees, 0, 0));
+        ramp->transform().SetPosition({0, std::sin(a) * 10 - std::cos(a) * 0.5f, 2 + std::cos(a) * 10 + std::sin(a) * 0.5f});
+        ramp->AddComponent<eng::BoxCollider>()->SetSize({10, 1, 20});
+        eng::Object* bot = fresh.CreateObject("Bot");
+        auto* cc = bot->AddComponent<eng::CharacterController>();
+        cc->SetCenter({0, 1, 0});
+        cc->SetSkinWidth(0.02f);
+        float fall = 0;
+        for (int i = 0; i < 100; ++i) {
+            fall = cc->isGrounded() ? -30 * kDt : fall - 30 * kDt;
+            cc->Move(Vector3(0, fall, 4) * kDt);
+            fresh.Step(kDt);
+        }
+        const float y = bot->transform().position().y;
+        if (c.climbs)
+            EXPECT_GT(y, 1.5f) << c.name;
+        else
+            EXPECT_LT(y, 0.5f) << c.name;
+    }
+}
+
+TEST_F(ControllerMoves, FollowsACurvedTriangleMeshTrack) {
+    // A strip that rises along z as y = 0.05 z^2 / 2 between z = 0 and 10.
+    std::vector<Vector3> verts;
+    std::vector<int32_t> idx;
+    for (int i = 0; i <= 20; ++i) {
+        const float z = i * 0.5f;
+        const float y = 0.025f * z * z;
+        verts.push_back({-3, y, z});
+        verts.push_back({3, y, z});
+    }
+    for (int i = 0; i < 20; ++i) {
+        const int32_t a = i * 2;
+        idx.insert(idx.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
+    }
+    eng::Object* track = engine.CreateObject("Track");
+    track->SetTag("Platform");
+    auto* mesh = track->AddComponent<eng::MeshCollider>();
+    mesh->SetTriangles(verts, idx);
+    auto* cc = Controller("Bot", {0, 0.5f, 1});
+    auto* rec = cc->gameObject().AddComponent<HitRecorder>();
+    Walk(*cc, {0, 0, 0}, 20);
+    ASSERT_TRUE(cc->isGrounded());
+    Walk(*cc, {0, 0, 3}, 100);  // to z of about 7
+    const Vector3 p = cc->transform().position();
+    EXPECT_TRUE(cc->isGrounded());
+    EXPECT_NEAR(p.y, 0.025f * p.z * p.z, 0.2f);
+    EXPECT_EQ(rec->lastTag, "Platform");
+}
+
+TEST_F(ControllerMoves, RefusesBadTrianglesWithAnErrorAndStaysEmpty) {
+    eng::Object* track = engine.CreateObject("BrokenTrack");
+    auto* mesh = track->AddComponent<eng::MeshCollider>();
+    mesh->SetTriangles({{0, 0, 0}, {1, 0, 0}}, {0, 1, 2});
+    EXPECT_EQ(mesh->triangleCount(), 0u);
+    EXPECT_TRUE(log.Contains("BrokenTrack"));
+    Frames(2);
+}
+
+TEST_F(ControllerMoves, ControllersBlockEachOtherAndAreNotPushed) {
+    Floor();
+    auto* a = Controller("A", {0, 0.05f, 0});
+    auto* b = Controller("B", {0, 0.05f, 3});
+    Walk(*a, {0, 0, 0}, 3);
+    Walk(*b, {0, 0, 0}, 3);
+    const Vector3 bBefore = b->transform().position();
+    m_Fall = 0;
+    Walk(*a, {0, 0, 10}, 40);
+    const float gap = b->transform().position().z - a->transform().position().z;
+    EXPECT_GE(gap, 1.0f - 1e-3f) << "the capsules overlap";
+    EXPECT_EQ(b->transform().position(), bBefore) << "a controller was pushed";
+}
+
+TEST_F(ControllerMoves, IsNotPushedByRigidBodies) {
+    Floor();
+    auto* cc = Controller("Bot", {0, 0.05f, 0});
+    Walk(*cc, {0, 0, 0}, 3);
+    const Vector3 before = cc->transform().position();
+    eng::Object* ball = engine.CreateObject("Ball");
+    ball->transform().SetPosition({0, 1, -4});
+    ball->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+    auto* rb = ball->AddComponent<eng::Rigidbody>();
+    rb->SetMass(50);
+    rb->SetUseGravity(false);
+    rb->SetVelocity({0, 0, 20});
+    Frames(30);
+    EXPECT_EQ(cc->transform().position(), before);
+    // The ball bounced off the capsule instead of passing through it.
+    EXPECT_LT(ball->transform().position().z, 0.0f);
+}
+
+TEST_F(ControllerMoves, ARadiusChangedAtRunTimeTakesEffectOnTheNextMove) {
+    Floor();
+    Box("Wall", {2.5f, 2, 0}, {1, 4, 40});
+    auto* cc = Controller("Bot", {1.2f, 0.05f, 0});
+    Walk(*cc, {0, 0, 0}, 3);
+    cc->SetRadius(1.0f);
+    Walk(*cc, {0, 0, 0}, 3);
+    EXPECT_LE(cc->transform().position().x, 1.0f + 1e-3f);
+}
+
+TEST_F(ControllerMoves, GivesTheSameResultOnEveryRun) {
+    auto run = [](std::vector<Vector3>& out) {
+        eng::Engine e;
+        eng::Object* floor = e.CreateObject("Floor");
+        floor->transform().SetPosition({0, -0.5f, 0});
+        floor->AddComponent<eng::BoxCollider>()->SetSize({40, 1, 40});
+        eng::Object* wall = e.CreateObject("Wall");
+        wall->transform().SetPosition({1.5f, 1, 4});
+        wall->transform().SetEulerAngles({0, 30, 0});
+        wall->AddComponent<eng::BoxCollider>()->SetSize({1, 2, 6});
+        std::vector<eng::CharacterController*> bots;
+        for (int i = 0; i < 8; ++i) {
+            eng::Object* o = e.CreateObject("Bot");
+            o->transform().SetPosition({static_cast<float>(i % 4) - 1.5f, 0.5f, static_cast<float>(i / 4)});
+            auto* cc = o->AddComponent<eng::CharacterController>();
+            cc->SetRadius(0.4f);
+            cc->SetCenter({0, 1, 0});
+            bots.push_back(cc);
+        }
+        for (int f = 0; f < 120; ++f) {
+            for (auto* cc : bots) cc->Move(Vector3(0.3f, -0.2f, 8) * kDt);
+            e.Step(kDt);
+        }
+        for (auto* cc : bots) out.push_back(cc->transform().position());
+    };
+    std::vector<Vector3> first, second;
+    run(first);
+    run(second);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], second[i]) << "bot " << i;
+}
+
+TEST_F(ControllerMoves, MoveOnAnInactiveControllerLogsAnErrorAndDoesNothing) {
+    auto* cc = Controller("Sleeper", {0, 0, 0});
+    cc->gameObject().SetActive(false);
+    EXPECT_EQ(cc->Move({0, 0, 1}), eng::CollisionFlags::None);
+    EXPECT_TRUE(log.Contains("Sleeper"));
+    EXPECT_EQ(cc->transform().position(), Vector3(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace physics_test

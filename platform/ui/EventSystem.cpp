@@ -5,6 +5,7 @@
 #include "Canvas.h"
 #include "platform/camera/Camera.h"
 #include "platform/core/Engine.h"
+#include "platform/physics/Physics.h"
 
 namespace eng {
 
@@ -152,10 +153,13 @@ Object* EventSystem::ClickTargetAt(Vector2 screenPos, bool* overUi) const {
     if (overUi) *overUi = !hits.empty();
     // UI in front blocks the world even when it does not take clicks itself.
     if (!hits.empty()) return FindClickHandlerObject(hits.front().gameObject.Get());
-    if (!m_Picker) return nullptr;
     Camera* cam = Camera::main();
     if (!cam) return nullptr;
-    return FindClickHandlerObject(m_Picker(cam->ScreenPointToRay(screenPos)));
+    const Ray ray = cam->ScreenPointToRay(screenPos);
+    if (m_Picker) return FindClickHandlerObject(m_Picker(ray));
+    RaycastHit hit;
+    if (!Physics::Raycast(ray, hit)) return nullptr;
+    return FindClickHandlerObject(hit.gameObject());
 }
 
 void EventSystem::OnPointerDown(const Finger& finger) {

@@ -11,8 +11,8 @@
 // (itself or an ancestor) that has an IPointerClickHandler; the release clicks
 // it when the front target under the release leads to the same object. A press
 // not over UI casts a ray from Camera::main() through the finger into the 3D
-// world with the world picker (the physics ray cast; see SetWorldPicker) and
-// does the same with the collider's object. Handlers are called on every
+// world (Physics::Raycast over the default ray-cast layers, unless a world
+// picker is set) and does the same with the collider's object. Handlers are called on every
 // enabled behaviour of that object that implements IPointerClickHandler.
 //
 // Only graphics with raycastTarget set, enabled, on objects active in the
@@ -61,10 +61,9 @@ public:
     void RaycastAll(Vector2 screenPos, std::vector<RaycastResult>& out) const;
     void RaycastGui(Vector2 screenPos, std::vector<RaycastResult>& out) override { RaycastAll(screenPos, out); }
 
-    // Sets the 3D pick used for taps on colliders. Until one is set, presses
-    // outside the UI click nothing.
+    // Replaces the 3D pick used for taps on colliders (an empty one restores
+    // the physics ray cast).
     void SetWorldPicker(WorldPicker picker) { m_Picker = std::move(picker); }
-    bool HasWorldPicker() const { return static_cast<bool>(m_Picker); }
 
     // Everything visible, back to front (canvases by sorting order, each in
     // hierarchy order). Clears `out` first; reuses its storage.

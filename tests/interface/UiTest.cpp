@@ -4,6 +4,8 @@
 #include "InterfaceFixture.h"
 #include "platform/camera/Camera.h"
 #include "platform/input/Touch.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/PhysicsWorld.h"  // Bullet types that adding a collider needs
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/EventSystem.h"
@@ -240,6 +242,27 @@ TEST_F(UiTest, TapOnAColliderReachesItsObjectUnlessUiIsInFront) {
         Frames(1);
         EXPECT_EQ(probe->taps, c.taps) << c.name;
     }
+}
+
+TEST_F(UiTest, TapOnABoxColliderGoesThroughThePhysicsRayCast) {
+    eng::Object* camObj = Make("Main Camera");
+    camObj->SetTag("MainCamera");
+    camObj->AddComponent<eng::Camera>();
+    eng::Object* toggle = Make("HaptikToggle");
+    toggle->transform().SetPosition({0, 0, 10});
+    toggle->AddComponent<eng::BoxCollider>()->SetSize({2, 2, 2});
+    auto* probe = toggle->AddComponent<ClickProbe>();
+    Frames(1);  // let the physics world take the collider in
+    touch.Press(0, {360, 640});  // the centre of the screen looks at the box
+    Frames(1);
+    touch.Release(0, {360, 640});
+    Frames(1);
+    EXPECT_EQ(probe->taps, 1);
+    touch.Press(0, {20, 20});  // the corner misses it
+    Frames(1);
+    touch.Release(0, {20, 20});
+    Frames(1);
+    EXPECT_EQ(probe->taps, 1);
 }
 
 TEST_F(UiTest, DrawListHoldsVisibleElementsBackToFrontWithWhatTheRendererNeeds) {

@@ -45,7 +45,10 @@ void BotCollectible::HandleCollect(FollowerBot* bot) {
 }
 
 void CoinCollectible::HandleCollect(FollowerBot*) {
-    if (SGameController* gm = SGameController::Existing()) gm->SetCoinCount(gm->CoinCount() + 1);
+    if (SGameController* gm = SGameController::Existing()) {
+        gm->SetCoinCount(gm->CoinCount() + 1);
+        if (CrowdController* crowd = gm->CrowdController()) crowd->NoteCoinCollected();
+    }
     crowd_effects::Particle(crowd_effects::ParticleId::CoinCollection, transform().position());
     crowd_effects::Audio(crowd_effects::SoundId::BotHitJewel);
     eng::Destroy(&gameObject());

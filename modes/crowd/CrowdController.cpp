@@ -43,6 +43,21 @@ void CrowdController::ExposeOps(eng::OpTable<CrowdController>& ops) { ops.Add<&C
 FollowerBot* CrowdController::LeaderBot() const { return m_LeaderBot.Get(); }
 ::TestMarker* CrowdController::TestMarker() const { return m_TestMarker.Get(); }
 
+int32_t CrowdController::AliveBotCount() const {
+    int32_t n = 0;
+    for (const auto& b : m_Bots)
+        if (b) ++n;
+    FollowerBot* leader = m_LeaderBot.Get();
+    if (leader && leader->CurrentState != FollowerBot::State::DEAD && !Contains(m_Bots, leader)) ++n;
+    return n;
+}
+
+std::optional<Vector3> CrowdController::LeaderPosition() const {
+    FollowerBot* leader = m_LeaderBot.Get();
+    if (!leader) return std::nullopt;
+    return leader->transform().position();
+}
+
 eng::Transform* CrowdController::StackParent() const {
     eng::Object* o = m_StackParent.Get();
     return o ? &o->transform() : nullptr;

@@ -16,9 +16,17 @@
 //   OnEnable  joins the touch service's finger down and up (OnDisable leaves).
 //   Start     binds the leader to the marker, spawns the level's bots.
 //   LateUpdate processes the deaths of the frame (returns at once when none).
+//
+// Read-outs for the run report and the autopilot (names kept stable):
+//   AliveBotCount()   bots alive now, the leader included
+//   MaxTowerCount()   highest tower-book count since the level was built
+//   CoinsCollected()  coins collected by this crowd during the current level
+//   LeaderPosition()  the live leader's world position, if there is one
+//   ShouldStackUp(), BotCountInStack(), IsGameOver()  the stacking state and the end
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,8 +82,19 @@ public:
     const OffsetPool& UnUsedRandomOffsets() const { return m_UnUsedRandomOffsets; }
     int32_t OriginalLeaderIndexInStack() const { return m_OriginalLeaderIndexInStack; }
     size_t PendingDeaths() const { return m_BotsCollectedForDeath.Size(); }
-    // The highest tower-book count since the level started (for the run report).
-    int32_t MaxTower() const { return m_MaxTower; }
+    // Bots alive now, the leader included (before the run starts the leader is
+    // not yet in Bots(), but it is counted).
+    int32_t AliveBotCount() const;
+    // The highest tower-book count since the level was built (the leader counts).
+    int32_t MaxTowerCount() const { return m_MaxTower; }
+    // Coins collected by this crowd since the level was built.
+    int32_t CoinsCollected() const { return m_CoinsCollected; }
+    // Called by a coin when it is collected.
+    void NoteCoinCollected() { ++m_CoinsCollected; }
+    // The live leader's world position, or nothing once every bot is gone.
+    std::optional<eng::Vector3> LeaderPosition() const;
+    // Success has been announced (a bot reached the finish line).
+    bool IsGameOver() const { return m_IsGameOver; }
 
     // ---- operations
     // The level flow's start: every bot starts running, then the leader.
@@ -146,5 +165,6 @@ private:
     eng::Vector3 m_StartingMarkerPosition{0, 0, 0};
     int32_t m_CurrentLevelNumber = 1;
     int32_t m_MaxTower = 0;
+    int32_t m_CoinsCollected = 0;
     BotFactory m_BotFactory;
 };

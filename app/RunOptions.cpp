@@ -39,7 +39,18 @@ std::string Usage() {
            "  --data-dir DIR        where saved progress lives\n"
            "  --report FILE         write a JSON report of the run (- for standard output)\n"
            "  --input FILE          play scripted finger events (JSON lines) in a headless run\n"
-           "  --screen WxH          screen size in pixels (default 720x1280)\n"
+           "  --screen WxH          screen size in pixels (default 720x1280; --window is the same)\n"
+           "  --assets DIR          content folder (default: the source tree's assets/, or assets/\n"
+           "                        next to the executable)\n"
+           "  --autoplay            the autopilot plays, through the same finger events as a person\n"
+           "  --levels N            play N levels in a row (pressing next), then stop\n"
+           "  --until-level-end     stop a second after the first game over\n"
+           "  --validate [PATH...]  check every content file (or those named) and exit\n"
+           "  --print-prefs         print the saved settings of the data folder and exit\n"
+           "  --fullscreen          window player: fill the screen\n"
+           "  --record FILE         window player: write finger events and frame steps to FILE\n"
+           "  --screenshot FILE.png window player: write a frame to a PNG and exit\n"
+           "  --screenshot-frame N  the frame --screenshot takes\n"
            "  --help                show this text\n";
 }
 
@@ -95,6 +106,52 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
                 if (v.empty()) r.error = "--input takes a file";
                 o.input = v;
             }
+        } else if (a == "--assets") {
+            if (value(i, a, v)) {
+                if (v.empty()) r.error = "--assets takes a folder";
+                o.assets = v;
+            }
+        } else if (a == "--autoplay") {
+            o.autoplay = true;
+        } else if (a == "--levels") {
+            int32_t n = 0;
+            if (value(i, a, v) && (!ParseNumber(v, n) || n < 1))
+                r.error = "--levels takes a whole number of levels, 1 or more";
+            else
+                o.levels = n;
+        } else if (a == "--until-level-end") {
+            o.untilLevelEnd = true;
+        } else if (a == "--validate") {
+            o.validate = true;
+            // Every following argument that is not a flag names a file or folder to check.
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                if (args[i + 1].empty()) {
+                    r.error = "--validate takes file or folder names";
+                    break;
+                }
+                o.validatePaths.push_back(args[++i]);
+            }
+        } else if (a == "--print-prefs") {
+            o.printPrefs = true;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--record") {
+            if (value(i, a, v)) {
+                if (v.empty()) r.error = "--record takes a file";
+                o.record = v;
+            }
+        } else if (a == "--screenshot") {
+            if (value(i, a, v)) {
+                const bool png = v.size() > 4 && (v.ends_with(".png") || v.ends_with(".PNG"));
+                if (!png) r.error = "--screenshot takes a file name ending in .png";
+                o.screenshot = v;
+            }
+        } else if (a == "--screenshot-frame") {
+            int64_t n = 0;
+            if (value(i, a, v) && (!ParseNumber(v, n) || n < 0))
+                r.error = "--screenshot-frame takes a frame number, 0 or more";
+            else
+                o.screenshotFrame = n;
         } else if (a == "--screen" || a == "--window") {
             if (value(i, a, v)) {
                 const size_t x = v.find('x');

@@ -25,6 +25,12 @@ TEST(RunOptions, BadArgumentsAreRefusedWithAReason) {
         {{"--screen", "720"}, "WIDTHxHEIGHT"},
         {{"--screen", "0x10"}, "WIDTHxHEIGHT"},
         {{"--input", ""}, "--input"},
+        {{"--levels", "0"}, "--levels"},
+        {{"--levels", "two"}, "--levels"},
+        {{"--assets", ""}, "--assets"},
+        {{"--record"}, "needs a value"},
+        {{"--screenshot", "shot.jpg"}, ".png"},
+        {{"--screenshot-frame", "-1"}, "--screenshot-frame"},
     };
     for (const Case& c : cases) {
         const app::ParseResult r = app::ParseArgs(c.args);
@@ -36,6 +42,41 @@ TEST(RunOptions, BadArgumentsAreRefusedWithAReason) {
     EXPECT_EQ(ok.options.frames, 12);
     EXPECT_EQ(ok.options.fps, 30.0f);
     EXPECT_EQ(ok.options.seed, 7u);
+}
+
+TEST(RunOptions, FlagsReachTheirFields) {
+    struct Case {
+        std::vector<std::string> args;
+        bool (*check)(const app::RunOptions&);
+        const char* what;
+    } cases[] = {
+        {{"--autoplay", "--levels", "12"}, [](const app::RunOptions& o) { return o.autoplay && o.levels == 12; },
+         "autoplay and level count"},
+        {{"--until-level-end"}, [](const app::RunOptions& o) { return o.untilLevelEnd && !o.levels; },
+         "until the level ends"},
+        {{"--assets", "content"}, [](const app::RunOptions& o) { return o.assets == "content"; }, "assets folder"},
+        {{"--validate"}, [](const app::RunOptions& o) { return o.validate && o.validatePaths.empty(); },
+         "validate everything"},
+        {{"--validate", "a.json", "levels", "--headless"},
+         [](const app::RunOptions& o) {
+             return o.validate && o.headless && o.validatePaths == std::vector<std::string>{"a.json", "levels"};
+         },
+         "validate named paths, stopping at the next flag"},
+        {{"--print-prefs", "--data-dir", "d"}, [](const app::RunOptions& o) { return o.printPrefs && o.dataDir == "d"; },
+         "print prefs of a data folder"},
+        {{"--fullscreen", "--record", "s.jsonl"},
+         [](const app::RunOptions& o) { return o.fullscreen && o.record == "s.jsonl"; }, "window: fullscreen, record"},
+        {{"--screenshot", "f.png", "--screenshot-frame", "30"},
+         [](const app::RunOptions& o) { return o.screenshot == "f.png" && o.screenshotFrame == 30; },
+         "window: screenshot"},
+        {{"--window", "360x640"},
+         [](const app::RunOptions& o) { return o.screenWidth == 360 && o.screenHeight == 640; }, "window size"},
+    };
+    for (const Case& c : cases) {
+        const app::ParseResult r = app::ParseArgs(c.args);
+        EXPECT_TRUE(r.error.empty()) << c.what << ": " << r.error;
+        EXPECT_TRUE(c.check(r.options)) << c.what;
+    }
 }
 
 TEST(HeadlessRunner, ReportCountsFramesAndSimulatedTime) {

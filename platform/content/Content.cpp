@@ -137,7 +137,7 @@ bool LoadSceneFile(Scene& scene, const fs::path& file) {
 
 namespace {
 
-void CollectFiles(const fs::path& p, std::vector<fs::path>& out, FaultSink& faults) {
+void CollectFiles(const fs::path& p, const fs::path& assetsRoot, std::vector<fs::path>& out, FaultSink& faults) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
         std::vector<fs::path> found;
@@ -149,7 +149,7 @@ void CollectFiles(const fs::path& p, std::vector<fs::path>& out, FaultSink& faul
         return;
     }
     if (!fs::exists(p, ec)) {
-        faults.Add(p.generic_string(), "", "no such file or folder");
+        faults.Add(DisplayName(p, assetsRoot), "", "no such file or folder");
         return;
     }
     out.push_back(p);
@@ -173,9 +173,9 @@ ValidationReport Validate(const std::vector<fs::path>& paths, const fs::path& as
     cache.root = assetsRoot;
     std::vector<fs::path> files;
     if (paths.empty())
-        CollectFiles(assetsRoot, files, faults);
+        CollectFiles(assetsRoot, assetsRoot, files, faults);
     else
-        for (const fs::path& p : paths) CollectFiles(p, files, faults);
+        for (const fs::path& p : paths) CollectFiles(p, assetsRoot, files, faults);
 
     std::set<const FileTree*> checked;
     for (const fs::path& file : files) {

@@ -1,6 +1,10 @@
 #include "ContentFile.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "Resources.h"
@@ -69,6 +73,91 @@ size_t FindInvalidUtf8(std::string_view s) {
     return std::string_view::npos;
 }
 
+// JSON has no NaN or infinity, and nlohmann refuses a number too large for a
+// double (1e400) as a fault of the whole file. A designer's typo in one number
+// should cost only that field, so when a parse fails these tokens are swapped
+// for marked strings and the parse is run again; the parser turns the marks
+// back into NaN or an infinity, which every number reader refuses with the
+// field's pointer. A real string cannot start with a NUL by accident.
+constexpr std::string_view kNumberMark = "\\u0000sr-number:";  // as written in the JSON text
+constexpr std::string_view kNumberMarkValue = std::string_view("\0sr-number:", 11);  // once unescaped
+
+std::optional<double> MarkedNumber(const std::string& v) {
+    if (v.size() <= kNumberMarkValue.size() || v.compare(0, kNumberMarkValue.size(), kNumberMarkValue) != 0)
+        return std::nullopt;
+    char kind = v[kNumberMarkValue.size()];
+    if (kind == 'n') return std::numeric_limits<double>::quiet_NaN();
+    if (kind == '-') return -std::numeric_limits<double>::infinity();
+    if (kind == '+') return std::numeric_limits<double>::infinity();
+    return std::nullopt;
+}
+
+// The text with NaN, Infinity, -Infinity and overflowing numbers replaced by
+// marks, or nothing when there are none (the failure is then a real one).
+std::optional<std::string> MarkNonFiniteNumbers(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool changed = false;
+    auto mark = [&](char kind) {
+        out += '"';
+        out += kNumberMark;
+        out += kind;
+        out += '"';
+        changed = true;
+    };
+    auto isWord = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '"') {  // copy a string whole, escapes included
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+            j = std::min(j + 1, text.size());
+            out.append(text.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        bool negative = c == '-';
+        size_t start = negative ? i + 1 : i;
+        if (start < text.size() && isWord(text[start])) {
+            size_t j = start;
+            while (j < text.size() && isWord(text[j])) ++j;
+            std::string_view word = text.substr(start, j - start);
+            if (word == "NaN" && !negative) {
+                mark('n');
+                i = j;
+                continue;
+            }
+            if (word == "Infinity") {
+                mark(negative ? '-' : '+');
+                i = j;
+                continue;
+            }
+            out.append(text.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        if (start < text.size() && text[start] >= '0' && text[start] <= '9') {
+            size_t j = start;
+            while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '.' ||
+                                       text[j] == 'e' || text[j] == 'E' || text[j] == '+' || text[j] == '-'))
+                ++j;
+            std::string token(text.substr(i, j - i));
+            double d = std::strtod(token.c_str(), nullptr);
+            if (!std::isfinite(d))
+                mark(negative ? '-' : '+');
+            else
+                out += token;
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
 // Builds the document like nlohmann's own DOM parser, and keeps the JSON pointer
 // of the value being read, so that a fault (a number too large, nesting too deep)
 // can name where it is. Stops at kMaxDepth without recursing.
@@ -83,7 +172,10 @@ public:
     bool number_integer(json::number_integer_t v) { return Put(json(v)); }
     bool number_unsigned(json::number_unsigned_t v) { return Put(json(v)); }
     bool number_float(json::number_float_t v, const json::string_t&) { return Put(json(v)); }
-    bool string(json::string_t& v) { return Put(json(std::move(v))); }
+    bool string(json::string_t& v) {
+        if (auto d = MarkedNumber(v)) return Put(json(*d));
+        return Put(json(std::move(v)));
+    }
     bool binary(json::binary_t&) { return Fail("binary values are not JSON"); }
     bool start_object(size_t) { return Open(json::object()); }
     bool key(json::string_t& k) {
@@ -152,6 +244,15 @@ private:
     }
 };
 
+bool RunSax(std::string_view text, PointerSax& sax) {
+    try {
+        return json::sax_parse(text, &sax, json::input_format_t::json, true, false);
+    } catch (const std::exception& e) {
+        sax.error = e.what();
+        return false;
+    }
+}
+
 }  // namespace
 
 std::optional<json> ParseJson(std::string_view text, const std::string& file, FaultSink& faults) {
@@ -160,21 +261,37 @@ std::optional<json> ParseJson(std::string_view text, const std::string& file, Fa
         return std::nullopt;
     }
     if (size_t bad = FindInvalidUtf8(text); bad != std::string_view::npos) {
-        faults.Add(file, "", "invalid UTF-8 at byte " + std::to_string(bad));
+        // The text before the bad byte parses up to the value it sits in, which
+        // gives the pointer a designer needs to find it.
+        PointerSax prefix;
+        RunSax(text.substr(0, bad), prefix);
+        size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(bad), '\n'));
+        faults.Add(file, prefix.errorPointer,
+                   "invalid UTF-8 at byte " + std::to_string(bad) + " (line " + std::to_string(line) + ")");
         return std::nullopt;
     }
     PointerSax sax;
-    bool ok = false;
-    try {
-        ok = json::sax_parse(text, &sax, json::input_format_t::json, true, false);
-    } catch (const std::exception& e) {
-        sax.error = e.what();
-    }
+    bool ok = RunSax(text, sax);
     if (!ok) {
+        if (std::optional<std::string> marked = MarkNonFiniteNumbers(text)) {
+            PointerSax again;
+            if (RunSax(*marked, again)) return std::move(again.root);
+            sax.errorPointer = std::move(again.errorPointer);
+            sax.error = std::move(again.error);
+        }
         faults.Add(file, sax.errorPointer, sax.error.empty() ? "malformed JSON" : sax.error);
         return std::nullopt;
     }
     return std::move(sax.root);
+}
+
+std::string NumberText(const json& v) {
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isnan(d)) return "NaN";
+        if (std::isinf(d)) return d > 0 ? "a number too large to hold" : "a negative number too large to hold";
+    }
+    return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::optional<json> ReadJsonFile(const fs::path& path, const std::string& file, FaultSink& faults) {
@@ -231,7 +348,7 @@ std::optional<std::string> CheckHeader(const json& doc, const std::string& file,
         return std::nullopt;
     }
     if (!f->is_number_integer() || f->get<int64_t>() != kFormatVersion) {
-        faults.Add(file, "/format", "format " + f->dump() + " is not one this build reads (" +
+        faults.Add(file, "/format", "format " + NumberText(*f) + " is not one this build reads (" +
                                         std::to_string(kFormatVersion) + ")");
         return std::nullopt;
     }

@@ -48,7 +48,9 @@ std::string DisplayName(const std::filesystem::path& file);
 std::string DisplayName(const std::filesystem::path& file, const std::filesystem::path& assetsRoot);
 
 // Parses `text`; on any fault reports it (with the JSON pointer of the value being
-// read when it went wrong) and returns nothing.
+// read when it went wrong) and returns nothing. NaN, Infinity and numbers too
+// large for a double (1e400) are not faults of the file: they come back as
+// non-finite doubles, for the field readers to refuse one field at a time.
 std::optional<nlohmann::json> ParseJson(std::string_view text, const std::string& file, FaultSink& faults);
 std::optional<nlohmann::json> ReadJsonFile(const std::filesystem::path& path, const std::string& file, FaultSink& faults);
 
@@ -58,5 +60,8 @@ std::optional<std::string> CheckHeader(const nlohmann::json& doc, const std::str
 
 // A short description of a JSON value's kind for messages ("a string", "an array").
 std::string KindOf(const nlohmann::json& v);
+// A value as a message shows it: its JSON text, or "NaN" and the like for the
+// numbers JSON cannot write (see ParseJson).
+std::string NumberText(const nlohmann::json& v);
 
 }  // namespace eng::content

@@ -28,6 +28,7 @@ public:
     }
 
     void Bool(const char* name, bool& v) override {
+        (void)TakeRange();  // a range hint belongs to the field right after it
         std::string p;
         const json* j = Lookup(name, p);
         if (!j || !ValuesPass()) return;
@@ -60,6 +61,7 @@ public:
     }
 
     void String(const char* name, std::string& v) override {
+        (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
         if (!j || !ValuesPass()) return;
@@ -77,6 +79,7 @@ public:
     }
 
     void Colour(const char* name, Color& v) override {
+        (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
         if (!j || !ValuesPass()) return;
@@ -92,6 +95,7 @@ public:
     }
 
     void Enum(const char* name, int32_t& value, std::span<const EnumEntry> entries) override {
+        (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
         if (!j || !ValuesPass()) return;
@@ -149,6 +153,7 @@ public:
     }
 
     void Record(const char* name, RecordAccess& record) override {
+        (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
         if (!j) return;
@@ -162,6 +167,7 @@ public:
     }
 
     void ObjectRef(const char* name, RefAccess& ref) override {
+        (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
         if (!j) return;
@@ -187,6 +193,7 @@ public:
     }
 
     void AssetRef(const char* name, AssetAccess& asset) override {
+        (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
         if (!j || !ValuesPass()) return;
@@ -235,7 +242,7 @@ private:
 
     std::optional<int32_t> ReadInt(const json& j, const std::string& p, const std::optional<std::pair<double, double>>& range) {
         if (j.is_number_float()) {
-            Fault(p, "expected a whole number, got " + j.dump());
+            Fault(p, "expected a whole number, got " + NumberText(j));
             return std::nullopt;
         }
         if (!j.is_number_integer()) {
@@ -263,8 +270,13 @@ private:
             return std::nullopt;
         }
         double d = j.get<double>();
+        const char* kind = asFloat ? "a float" : "a double";
+        if (std::isnan(d)) {
+            Fault(p, std::string("NaN is not a number; expected ") + kind);
+            return std::nullopt;
+        }
         if (!std::isfinite(d) || (asFloat && std::fabs(d) > std::numeric_limits<float>::max())) {
-            Fault(p, j.dump() + " is out of range for a " + (asFloat ? "float" : "double"));
+            Fault(p, (std::isfinite(d) ? j.dump() : std::string("the number")) + " is too large for " + kind);
             return std::nullopt;
         }
         if (range && (d < range->first || d > range->second)) {
@@ -276,6 +288,7 @@ private:
 
     template <int N>
     bool Vector(const char* name, float* out) {
+        (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
         if (!j || !ValuesPass()) return false;

@@ -51,7 +51,7 @@ public:
                 else if (v.is_number_unsigned() && v.get<uint64_t>() <= 31)
                     n.layer = static_cast<int32_t>(v.get<uint64_t>());
                 else
-                    Fault(kp, "expected a layer number from 0 to 31, got " + v.dump());
+                    Fault(kp, "expected a layer number from 0 to 31, got " + NumberText(v));
             } else if (key == "active") {
                 if (v.is_boolean())
                     n.active = v.get<bool>();
@@ -122,7 +122,7 @@ private:
             }
             double d = e.get<double>();
             if (!std::isfinite(d) || std::fabs(d) > 3.4e38) {
-                Fault(PointerJoin(p, i), e.dump() + " is out of range for a float");
+                Fault(PointerJoin(p, i), NumberText(e) + " is out of range for a float");
                 return std::nullopt;
             }
             out[static_cast<int>(i)] = static_cast<float>(d);

@@ -1,0 +1,330 @@
+// Bad content never stops the game: each fault gets one log error naming its
+// file and JSON pointer, the faulty field keeps its default (or the component,
+// object or file is skipped), and everything else loads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "../store/TempDir.h"
+#include "TestTypes.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testtypes::Mover;
+using testtypes::Target;
+
+void WriteFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// A scene of three objects: "Good" and "After" around the one under test, so a
+// fault in the middle shows that what comes before and after it still loads.
+std::string SceneWith(const std::string& badObject) {
+    return R"({"format": 1, "type": "Scene", "objects": [
+  {"name": "Good", "components": [{"type": "ContentMover", "fields": {"m_Speed": 2}}]},
+  )" + badObject + R"(,
+  {"name": "After", "components": [{"type": "ContentTarget", "fields": {"id": 7}}]}
+]})";
+}
+
+// The object under test with a mover whose other fields are fine.
+std::string MoverWith(const std::string& fields) {
+    return SceneWith(R"({"name": "Bad", "components": [{"type": "ContentMover", "fields": {"m_Label": "kept", )" +
+                     fields + "}}]}");
+}
+
+const std::string kFields = "/objects/1/components/0/fields";
+
+enum class Skipped { Field, Component, Object, File };
+
+struct BadCase {
+    const char* name;
+    std::optional<std::string> scene;  // nothing: the file is missing
+    std::vector<std::pair<std::string, std::string>> otherFiles;
+    std::string file;  // where the fault is reported
+    std::string pointer;
+    const char* message;  // a part of the message
+    Skipped skipped;
+    std::function<void(eng::Object& bad)> kept = nullptr;  // what the object under test looks like after
+};
+
+class BadContent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testtypes::RegisterAll();
+        eng::Resources::SetAssetsRoot(m_Root.path());
+        WriteFile(m_Root.path() / "scenes/Fine.json",
+                  R"({"format": 1, "type": "Scene", "objects": [{"name": "Fine"}]})");
+    }
+    void TearDown() override { eng::Resources::SetAssetsRoot("assets"); }
+
+    testutil::TempDir m_Root{"content"};
+};
+
+TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    std::string deepPointer = kFields + "/m_Ints";
+    for (int i = 0; i < 63 - 5; ++i) deepPointer += "/0";  // the scene's own nesting takes 6 levels
+
+    const BadCase cases[] = {
+        {"malformed JSON", SceneWith(R"({"name": "Bad" "tag": "x"})"), {}, "scenes/Bad.json", "/objects/1/name",
+         "syntax error", Skipped::File},
+        {"nesting too deep", MoverWith(R"("m_Ints": )" + deep), {}, "scenes/Bad.json", deepPointer,
+         "nested more than 64 levels deep", Skipped::File},
+        {"unknown component type",
+         SceneWith(R"({"name": "Bad", "components": [{"type": "NoSuchMover"},
+                                                     {"type": "ContentTarget", "fields": {"id": 3}}]})"),
+         {}, "scenes/Bad.json", "/objects/1/components/0/type", "unknown component type \"NoSuchMover\"",
+         Skipped::Component,
+         [](eng::Object& bad) {
+             EXPECT_EQ(bad.GetComponent<Mover>(), nullptr);
+             ASSERT_NE(bad.GetComponent<Target>(), nullptr);
+             EXPECT_EQ(bad.GetComponent<Target>()->id, 3) << "the next component loads";
+         }},
+        {"unknown field", MoverWith(R"("m_Sped": 3)"), {}, "scenes/Bad.json", kFields + "/m_Sped",
+         "no field of this name", Skipped::Field, [](eng::Object& bad) {
+             EXPECT_FLOAT_EQ(bad.GetComponent<Mover>()->m_Speed, 1);
+         }},
+        {"wrong type", MoverWith(R"("m_Speed": "fast")"), {}, "scenes/Bad.json", kFields + "/m_Speed",
+         "expected a number, got a string", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<Mover>()->m_Speed, 1); }},
+        {"NaN", MoverWith(R"("m_Speed": NaN)"), {}, "scenes/Bad.json", kFields + "/m_Speed", "NaN is not a number",
+         Skipped::Field, [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<Mover>()->m_Speed, 1); }},
+        {"1e400", MoverWith(R"("m_Precise": 1e400)"), {}, "scenes/Bad.json", kFields + "/m_Precise",
+         "too large for a double", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_DOUBLE_EQ(bad.GetComponent<Mover>()->m_Precise, 0.5); }},
+        {"-Infinity in a vector", MoverWith(R"("m_Offset": [1, -Infinity, 2])"), {}, "scenes/Bad.json",
+         kFields + "/m_Offset/1", "too large for a float", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Offset, eng::Vector3(0, 0, 0)); }},
+        {"too large for a float", MoverWith(R"("m_Speed": 1e39)"), {}, "scenes/Bad.json", kFields + "/m_Speed",
+         "too large for a float", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<Mover>()->m_Speed, 1); }},
+        {"a float where an integer goes", MoverWith(R"("m_Count": 2.5)"), {}, "scenes/Bad.json",
+         kFields + "/m_Count", "expected a whole number, got 2.5", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Count, 3); }},
+        {"a negative count", MoverWith(R"("m_Count": -4)"), {}, "scenes/Bad.json", kFields + "/m_Count",
+         "-4 is out of range (0 to 100)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Count, 3); }},
+        {"an integer past 32 bits", MoverWith(R"("m_Count": 4294967296)"), {}, "scenes/Bad.json",
+         kFields + "/m_Count", "does not fit in a 32-bit integer", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Count, 3); }},
+        {"a list longer than its range", MoverWith(R"("m_Ints": [1, 2, 3, 4, 5, 6, 7, 8, 9])"), {},
+         "scenes/Bad.json", kFields + "/m_Ints", "the list has 9 entries; it takes 0 to 8", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_TRUE(bad.GetComponent<Mover>()->m_Ints.empty()); }},
+        {"an unknown enumeration member", MoverWith(R"("m_Mood": "Sleepy")"), {}, "scenes/Bad.json",
+         kFields + "/m_Mood", "\"Sleepy\" is not one of Calm, Angry", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Mood, testtypes::Mood::Calm); }},
+        {"a dangling reference", MoverWith(R"("m_Target": "After/Model")"), {}, "scenes/Bad.json",
+         kFields + "/m_Target", "no object named \"Model\" under \"After\"", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FALSE(bad.GetComponent<Mover>()->m_Target.IsValid()); }},
+        {"a reference to an object without the component", MoverWith(R"("m_Target": "Good")"), {},
+         "scenes/Bad.json", kFields + "/m_Target", "\"Good\" has no ContentTarget", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FALSE(bad.GetComponent<Mover>()->m_Target.IsValid()); }},
+        {"an asset path that leaves the assets folder", MoverWith(R"("m_Level": "../secret")"), {},
+         "scenes/Bad.json", kFields + "/m_Level", "may not leave", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Level, nullptr); }},
+        {"a template that includes itself",
+         SceneWith(R"({"template": "templates/Loop", "name": "Bad"})"),
+         {{"templates/Loop.json", R"({"format": 1, "type": "Template", "root": {"name": "Loop", "children": [
+              {"name": "Inner"}, {"template": "templates/Loop"}]}})"}},
+         "templates/Loop.json", "/root/children/1/template", "the template includes itself", Skipped::Object,
+         [](eng::Object& bad) {
+             ASSERT_EQ(bad.transform().childCount(), 1u) << "the copy without the looping child";
+             EXPECT_NE(bad.transform().Find("Inner"), nullptr);
+         }},
+        {"a template that includes itself through another",
+         SceneWith(R"({"template": "templates/A", "name": "Bad"})"),
+         {{"templates/A.json", R"({"format": 1, "type": "Template", "root": {"name": "A", "children": [
+              {"template": "templates/B"}]}})"},
+          {"templates/B.json", R"({"format": 1, "type": "Template", "root": {"name": "B", "children": [
+              {"name": "Inner"}, {"template": "templates/A"}]}})"}},
+         "templates/B.json", "/root/children/1/template", "templates/A.json -> templates/B.json -> templates/A",
+         Skipped::Object,
+         [](eng::Object& bad) {
+             eng::Transform* b = bad.transform().Find("B");
+             ASSERT_NE(b, nullptr);
+             EXPECT_EQ(b->childCount(), 1u);
+             EXPECT_NE(b->Find("Inner"), nullptr);
+         }},
+        {"a missing template", SceneWith(R"({"template": "templates/Nowhere", "name": "Bad"})"), {},
+         "scenes/Bad.json", "/objects/1/template", "no asset \"templates/Nowhere\"", Skipped::Object},
+        {"an unknown key", SceneWith(R"({"name": "Bad", "colour": "red"})"), {}, "scenes/Bad.json",
+         "/objects/1/colour", "unknown key", Skipped::Field},
+        {"an empty file", std::string(" \n"), {}, "scenes/Bad.json", "", "the file is empty", Skipped::File},
+        {"a huge file", MoverWith("\"m_Speed\": 3") + std::string(17u << 20, ' '), {}, "scenes/Bad.json", "",
+         "more than the limit", Skipped::File},
+        {"a missing file", std::nullopt, {}, "scenes/Bad.json", "", "no such file", Skipped::File},
+        {"invalid UTF-8", SceneWith("{\"name\": \"B\xC3(ad\"}"), {}, "scenes/Bad.json", "/objects/1/name",
+         "invalid UTF-8 at byte", Skipped::File},
+        {"an overlong UTF-8 form", SceneWith("{\"name\": \"B\xC0\xAF\"}"), {}, "scenes/Bad.json",
+         "/objects/1/name", "invalid UTF-8 at byte", Skipped::File},
+        {"a format this build does not read", std::string(R"({"format": 2, "type": "Scene", "objects": []})"), {},
+         "scenes/Bad.json", "/format", "not one this build reads", Skipped::File},
+    };
+
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_Root.path() / "templates");
+        fs::remove(m_Root.path() / "scenes/Bad.json");
+        if (c.scene) WriteFile(m_Root.path() / "scenes/Bad.json", *c.scene);
+        for (const auto& [path, text] : c.otherFiles) WriteFile(m_Root.path() / path, text);
+        eng::Resources::ClearCache();
+
+        eng::Engine engine;
+        eng::LogCapture log;
+        bool loaded = eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Bad.json");
+        ASSERT_EQ(log.Count(eng::LogLevel::Error), 1u);
+        const std::string where = c.file + (c.pointer.empty() ? "" : "#" + c.pointer) + ": ";
+        const std::string& logged = log.Entries().back().text;
+        EXPECT_EQ(logged.rfind(where, 0), 0u) << logged;
+        EXPECT_NE(logged.find(c.message), std::string::npos) << logged;
+
+        EXPECT_EQ(loaded, c.skipped != Skipped::File);
+        if (c.skipped == Skipped::File) {
+            EXPECT_EQ(engine.Find("Good"), nullptr);
+        } else {
+            eng::Object* good = engine.Find("Good");
+            eng::Object* after = engine.Find("After");
+            ASSERT_TRUE(good && after) << "the objects around the fault load";
+            EXPECT_FLOAT_EQ(good->GetComponent<Mover>()->m_Speed, 2);
+            EXPECT_EQ(after->GetComponent<Target>()->id, 7);
+            eng::Object* bad = engine.Find("Bad");
+            if (c.skipped == Skipped::Object && !c.kept) {
+                EXPECT_EQ(bad, nullptr);
+            } else {
+                ASSERT_NE(bad, nullptr);
+                if (auto* m = bad->GetComponent<Mover>()) {
+                    EXPECT_EQ(m->m_Label, "kept") << "the fields beside the fault load";
+                }
+            }
+            if (c.kept && bad) c.kept(*bad);
+        }
+        // The game goes on: the next file loads.
+        EXPECT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Fine.json"));
+        EXPECT_NE(engine.Find("Fine"), nullptr);
+
+        // The validator finds the same single fault, without making any object.
+        eng::content::ValidationReport report =
+            eng::content::Validate({m_Root.path() / "scenes/Bad.json"}, m_Root.path());
+        ASSERT_EQ(report.faults.size(), 1u) << eng::content::FormatReport(report);
+        EXPECT_EQ(report.faults[0].file, c.file);
+        EXPECT_EQ(report.faults[0].pointer, c.pointer);
+        EXPECT_NE(report.faults[0].message.find(c.message), std::string::npos) << report.faults[0].message;
+        EXPECT_EQ(report.ExitCode(), 1);
+    }
+}
+
+// Faults inside a template are reported once, with its first copy: a level
+// that spawns a hundred bots gets one line, not a hundred.
+TEST_F(BadContent, TemplateFaultsAreLoggedWithTheFirstCopyOnly) {
+    WriteFile(m_Root.path() / "Resources/Bot.json",
+              R"({"format": 1, "type": "Template", "root": {"name": "Bot", "components": [
+                  {"type": "ContentMover", "fields": {"m_Speed": "fast", "m_Count": 5}}]}})");
+    eng::Engine engine;
+    auto tpl = eng::Resources::Load<eng::Template>("Bot");
+    ASSERT_NE(tpl, nullptr);
+
+    eng::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        eng::Object* copy = eng::Instantiate(tpl);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_FLOAT_EQ(copy->GetComponent<Mover>()->m_Speed, 1);
+        EXPECT_EQ(copy->GetComponent<Mover>()->m_Count, 5);
+    }
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 1u);
+    EXPECT_TRUE(log.Contains("Resources/Bot.json#/root/components/0/fields/m_Speed: "));
+}
+
+// Every kind of editor-set field, read from a hand-written scene.
+TEST_F(BadContent, EveryFieldKindIsReadFromContent) {
+    WriteFile(m_Root.path() / "scenes/Kinds.json", R"({"format": 1, "type": "Scene", "objects": [{"name": "All",
+      "components": [{"type": "ContentMover", "enabled": false, "fields": {
+        "m_Flag": true, "m_Count": 100, "m_Speed": -2.5, "m_Precise": 1e300, "m_Label": "Üñí \"q\"",
+        "m_V2": [1, 2], "m_Offset": [3, 4, 5], "m_V4": [6, 7, 8, 9], "m_Turn": [0, 90, 0],
+        "m_Tint": [1, 0.5, 0], "m_Mood": 5, "m_Ints": [1, -2, 3],
+        "m_Path": [{"at": [0, 0, 1]}, {"wait": 0}], "m_Home": {"wait": 4}}}]},
+      {"name": "Named", "components": [{"type": "ContentMover", "fields": {"m_Mood": "Angry", "m_Tint": [0, 0, 0, 0.25]}}]}
+    ]})");
+    eng::Engine engine;
+    eng::LogCapture log;
+    ASSERT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Kinds.json"));
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0u);
+    auto* m = engine.Find("All")->GetComponent<Mover>();
+    EXPECT_FALSE(m->enabled());
+    EXPECT_TRUE(m->m_Flag);
+    EXPECT_EQ(m->m_Count, 100) << "a range includes its ends";
+    EXPECT_FLOAT_EQ(m->m_Speed, -2.5f);
+    EXPECT_DOUBLE_EQ(m->m_Precise, 1e300) << "a double holds what a float cannot";
+    EXPECT_EQ(m->m_Label, "Üñí \"q\"");
+    EXPECT_EQ(m->m_V2, eng::Vector2(1, 2));
+    EXPECT_EQ(m->m_Offset, eng::Vector3(3, 4, 5));
+    EXPECT_EQ(m->m_V4, eng::Vector4(6, 7, 8, 9));
+    EXPECT_NEAR(eng::math::EulerAngles(m->m_Turn).y, 90, 1e-3);
+    EXPECT_FLOAT_EQ(m->m_Tint.g, 0.5f);
+    EXPECT_FLOAT_EQ(m->m_Tint.a, 1) << "alpha defaults to opaque";
+    EXPECT_EQ(m->m_Mood, testtypes::Mood::Angry) << "by number";
+    EXPECT_EQ(m->m_Ints, (std::vector<int32_t>{1, -2, 3}));
+    ASSERT_EQ(m->m_Path.size(), 2u);
+    EXPECT_FLOAT_EQ(m->m_Path[0].at.z, 1);
+    EXPECT_FLOAT_EQ(m->m_Path[0].wait, 1) << "an unset record field keeps its default";
+    EXPECT_FLOAT_EQ(m->m_Path[1].wait, 0);
+    EXPECT_FLOAT_EQ(m->m_Home.wait, 4);
+    auto* named = engine.Find("Named")->GetComponent<Mover>();
+    EXPECT_EQ(named->m_Mood, testtypes::Mood::Angry) << "by name";
+    EXPECT_FLOAT_EQ(named->m_Tint.a, 0.25f);
+}
+
+// Resources paths stay inside assets/Resources: a path that would leave it is
+// refused with an error, whatever way it tries.
+TEST_F(BadContent, ResourcePathsThatLeaveTheFolderAreRefused) {
+    const fs::path res = m_Root.path() / "Resources";
+    WriteFile(res / "Palettes/Settings.json", R"({"format": 1, "type": "OtherAsset"})");
+    WriteFile(m_Root.path() / "Secret.json", R"({"format": 1, "type": "OtherAsset"})");
+    testutil::TempDir outside("outside");
+    WriteFile(outside.path() / "Stolen.json", R"({"format": 1, "type": "OtherAsset"})");
+    fs::create_directory_symlink(outside.path(), res / "LinkedDir");
+    fs::create_symlink(outside.path() / "Stolen.json", res / "LinkedFile.json");
+    fs::create_symlink(res / "Palettes/Settings.json", res / "Alias.json");  // a link that stays inside
+
+    struct Refused {
+        std::string path;
+        const char* why;
+    };
+    const Refused refused[] = {
+        {"../Secret", "may not leave"},
+        {"Palettes/../../Secret", "may not leave"},
+        {"./Palettes/Settings", "may not leave"},
+        {(m_Root.path() / "Secret").string(), "is absolute"},
+        {"Palettes\\Settings", "backslash"},
+        {"LinkedDir/Stolen", "through a link"},
+        {"LinkedFile", "through a link"},
+        {"", "an empty asset path"},
+        {"Palettes//Settings", "may not leave"},
+        {"Palettes/Missing", "no asset"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.path);
+        eng::LogCapture log;
+        EXPECT_EQ(eng::Resources::Load<testtypes::OtherAsset>(r.path), nullptr);
+        ASSERT_EQ(log.Count(eng::LogLevel::Error), 1u);
+        EXPECT_TRUE(log.Contains("Resources: ")) << log.Entries().back().text;
+        EXPECT_TRUE(log.Contains(r.why)) << log.Entries().back().text;
+        EXPECT_TRUE(eng::Resources::Resolve(r.path).empty());
+    }
+
+    eng::LogCapture log;
+    auto settings = eng::Resources::Load<testtypes::OtherAsset>("Palettes/Settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_NE(eng::Resources::Load<testtypes::OtherAsset>("Alias"), nullptr) << "a link inside the folder is fine";
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0u);
+    EXPECT_EQ(eng::Resources::Load<testtypes::LevelAsset>("Palettes/Settings"), nullptr) << "the wrong asset type";
+    EXPECT_TRUE(log.Contains("is a OtherAsset, not a LevelAsset"));
+}
+
+}  // namespace

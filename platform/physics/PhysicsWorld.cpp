@@ -74,7 +74,8 @@ void ForEachBehaviour(Object& o, F&& f) {
     while (start < comps.size()) {
         size_t n = 0, i = start;
         for (; i < comps.size() && n < kMax; ++i)
-            if (auto* b = dynamic_cast<Behaviour*>(comps[i].get())) found[n++] = b->handle();
+            if (comps[i]->Type().IsA(Behaviour::StaticType()))  // cheaper than a dynamic_cast per hit
+                found[n++] = static_cast<Behaviour*>(comps[i].get())->handle();
         start = i;
         for (size_t k = 0; k < n; ++k) {
             auto* b = static_cast<Behaviour*>(static_cast<Component*>(Registry::Resolve(found[k])));

@@ -110,7 +110,9 @@ nlohmann::json EventsReport() {
     nlohmann::json out = nlohmann::json::array();
     for (const OutboxEvent& e : Outbox::SentThisRun())
         out.push_back({{"service", e.service}, {"name", e.name}, {"params", e.params}});
-    return out;
+    // Writing JSON refuses text that is not valid UTF-8; a stray byte in an event
+    // name must not cost the whole report.
+    return nlohmann::json::parse(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace eng

@@ -18,20 +18,24 @@ bool Install(Engine& engine, const fs::path& dataDir) {
     return durable;
 }
 
+namespace {
+// A copy whose texts are all valid UTF-8: writing JSON refuses anything else.
+nlohmann::json ValidUtf8(const nlohmann::json& j) {
+    return nlohmann::json::parse(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+}  // namespace
+
 nlohmann::json PrefsReport() {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto& [key, value] : PlayerPrefs::All())
-        out[key] = value;
-    return out;
+    for (const auto& [key, value] : PlayerPrefs::All()) out[key] = value;
+    return ValidUtf8(out);
 }
 
 nlohmann::json PrintPrefs(const fs::path& dataDir) {
-    std::error_code ec;
-    if (!fs::exists(dataDir / "prefs.db", ec)) return nlohmann::json::object();
-    auto store = PrefsStore::Open(dataDir);
+    auto store = PrefsStore::OpenReadOnly(dataDir);
     nlohmann::json out = nlohmann::json::object();
     for (const auto& [key, value] : store->All()) out[key] = value;
-    return out;
+    return ValidUtf8(out);
 }
 
 }  // namespace eng::services

@@ -18,11 +18,14 @@ namespace eng::services {
 // runs in memory; the reason is in the log).
 bool Install(Engine& engine, const std::filesystem::path& dataDir);
 
-// {"KEY": value, ...} of the current store, keys sorted.
+// {"KEY": value, ...} of the current store, keys sorted. Text that is not valid
+// UTF-8 (a key another tool wrote) shows with U+FFFD in its place, so the report
+// can always be written.
 nlohmann::json PrefsReport();
 
-// The settings saved in `dataDir`, as PrefsReport gives them, without making the
-// directory or a database when there is none ({} then).
+// The settings saved in `dataDir`, as PrefsReport gives them. Looking changes
+// nothing: no directory or database is made when there is none ({} then), and
+// a damaged database is reported in the log ({}) and left where it is.
 nlohmann::json PrintPrefs(const std::filesystem::path& dataDir);
 
 }  // namespace eng::services

@@ -81,6 +81,25 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
     return db;
 }
 
+std::unique_ptr<Database> Database::OpenReadOnly(const fs::path& file) {
+    std::unique_ptr<Database> db(new Database());
+    db->m_File = file;
+    int rc = sqlite3_open_v2(file.c_str(), &db->m_Db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db->m_Db, 1);
+        sqlite3_busy_timeout(db->m_Db, busyTimeoutMs);
+        // Opening is lazy: the first read is what finds a file that is not a database.
+        Statement probe(*db, "SELECT count(*) FROM sqlite_schema");
+        if (probe.Ok() && probe.Step() == SQLITE_ROW) {
+            db->m_Status = OpenStatus::Opened;
+            return db;
+        }
+    }
+    Log::Error("The database " + file.string() + " cannot be read (" + db->LastError() + ")");
+    db->Close();
+    return db;
+}
+
 Database::~Database() { Close(); }
 
 bool Database::OpenFile() {

@@ -24,6 +24,10 @@ public:
     // IF NOT EXISTS statements). Journal mode DELETE with synchronous=FULL: a
     // commit is on disk when it returns. Never null; check status().
     static std::unique_ptr<Database> Open(const std::filesystem::path& file, std::string_view schema);
+    // Opens an existing `file` for reading only: nothing is made, checked,
+    // moved or written (tools that look at saved data use it). Never null;
+    // IsOpen() is false, with the reason in the log, when it cannot be read.
+    static std::unique_ptr<Database> OpenReadOnly(const std::filesystem::path& file);
     // How long a statement waits for another process's lock before failing.
     // Tests shorten it.
     static inline int busyTimeoutMs = 2000;

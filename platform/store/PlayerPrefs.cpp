@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <system_error>
 
 #include "Database.h"
 #include "platform/core/Log.h"
@@ -27,7 +28,8 @@ struct PrefsStore::Impl {
 
     void Load() {
         Database::Statement s(*db, "SELECT key, value FROM prefs");
-        while (s.Ok() && s.Step() == SQLITE_ROW) {
+        int rc = SQLITE_DONE;
+        while (s.Ok() && (rc = s.Step()) == SQLITE_ROW) {
             std::string key = s.Text(0);
             if (s.ColumnType(1) != SQLITE_INTEGER || s.ColumnType(0) != SQLITE_TEXT) {
                 Log::Error("Saved setting \"" + key + "\" in " + path.string() + " is not an integer; ignored");
@@ -40,6 +42,8 @@ struct PrefsStore::Impl {
             }
             values[key] = static_cast<int32_t>(v);
         }
+        if (s.Ok() && rc != SQLITE_DONE)
+            Log::Error("Saved settings in " + path.string() + " could not all be read: " + db->LastError());
     }
 };
 
@@ -55,6 +59,20 @@ std::shared_ptr<PrefsStore> PrefsStore::Open(const fs::path& dataDir) {
         impl->db.reset();
     else
         impl->Load();
+    return std::shared_ptr<PrefsStore>(new PrefsStore(std::move(impl)));
+}
+
+std::shared_ptr<PrefsStore> PrefsStore::OpenReadOnly(const fs::path& dataDir) {
+    auto impl = std::make_unique<Impl>();
+    impl->wantedDisk = true;
+    impl->path = dataDir / "prefs.db";
+    std::error_code ec;
+    if (fs::exists(impl->path, ec)) {
+        impl->db = Database::OpenReadOnly(impl->path);
+        if (impl->db->IsOpen()) impl->Load();
+        // Kept closed: a looking-only store must never write.
+        impl->db.reset();
+    }
     return std::shared_ptr<PrefsStore>(new PrefsStore(std::move(impl)));
 }
 

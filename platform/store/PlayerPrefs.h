@@ -27,6 +27,10 @@ public:
     // store starts empty. When even a new database cannot be made, the store is
     // in-memory and every Save reports failure.
     static std::shared_ptr<PrefsStore> Open(const std::filesystem::path& dataDir);
+    // The settings saved in `dataDir`, read without making, checking, moving or
+    // writing anything: an empty store when there is no database, or (logged)
+    // when it cannot be read. Its Save always fails; it is for looking only.
+    static std::shared_ptr<PrefsStore> OpenReadOnly(const std::filesystem::path& dataDir);
     // A store that keeps nothing on disk; Save succeeds and does nothing.
     static std::shared_ptr<PrefsStore> InMemory();
     ~PrefsStore();

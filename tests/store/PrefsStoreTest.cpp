@@ -45,6 +45,29 @@ std::string IntegrityOf(const fs::path& db) {
     return out;
 }
 
+// A commit is on disk when it returns only with a rollback journal and a full
+// sync; neither is left to SQLite's build-time defaults.
+TEST(Database, OpensWithARollbackJournalAndFullSync) {
+    TempDir dir;
+    {
+        // Left in WAL mode by some other tool: opening switches it back.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.path() / "x.db").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; CREATE TABLE t (a INTEGER);", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(other);
+    }
+    auto db = eng::Database::Open(dir.path() / "x.db", "CREATE TABLE IF NOT EXISTS t (a INTEGER)");
+    ASSERT_TRUE(db->IsOpen());
+    EXPECT_EQ(db->status(), eng::Database::OpenStatus::Opened);
+    eng::Database::Statement mode(*db, "PRAGMA journal_mode");
+    ASSERT_EQ(mode.Step(), SQLITE_ROW);
+    EXPECT_EQ(mode.Text(0), "delete");
+    eng::Database::Statement sync(*db, "PRAGMA synchronous");
+    ASSERT_EQ(sync.Step(), SQLITE_ROW);
+    EXPECT_EQ(sync.Int(0), 2) << "FULL";
+}
+
 TEST(PrefsStore, ValueSavedInOneRunIsReadInTheNext) {
     TempDir dir;
     {

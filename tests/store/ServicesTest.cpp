@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "TempDir.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -140,6 +143,49 @@ TEST_F(Services, InstallAddsPrefsAndEventsToTheRunReport) {
     EXPECT_EQ(eng::services::PrintPrefs(dir.path()), report["prefs"]);
     EXPECT_EQ(eng::services::PrintPrefs(dir.path() / "none"), json::object());
     EXPECT_FALSE(fs::exists(dir.path() / "none")) << "printing makes nothing";
+}
+
+std::map<std::string, std::string> FilesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// Looking at the saved settings must never change them, not even a damaged
+// file that a real run would move aside.
+TEST_F(Services, PrintPrefsChangesNothing) {
+    TempDir dir("print");
+    {
+        auto store = eng::PrefsStore::Open(dir.path());
+        store->SetInt("KEY_CURRENT_LEVEL_NULBER", 3);
+        ASSERT_TRUE(store->Save());
+    }
+    const auto before = FilesIn(dir.path());
+    eng::LogCapture log;
+    EXPECT_EQ(eng::services::PrintPrefs(dir.path()), json::parse(R"({"KEY_CURRENT_LEVEL_NULBER": 3})"));
+    EXPECT_EQ(FilesIn(dir.path()), before);
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 0u);
+
+    std::ofstream(dir.path() / "prefs.db", std::ios::binary) << "not a database";
+    const auto damaged = FilesIn(dir.path());
+    EXPECT_EQ(eng::services::PrintPrefs(dir.path()), json::object());
+    EXPECT_EQ(log.Count(eng::LogLevel::Error), 1u);
+    EXPECT_TRUE(log.Contains("cannot be read"));
+    EXPECT_EQ(FilesIn(dir.path()), damaged) << "nothing moved aside, nothing made";
+}
+
+TEST_F(Services, ReportsStayValidJsonWithBytesThatAreNotUtf8) {
+    eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
+    eng::PlayerPrefs::SetInt("KEY_\xFF", 1);
+    eng::AppEvents::LogAppEvent("bad\xC3(name", {{"Level", std::string("L\xFF")}});
+    json report = {{"prefs", eng::services::PrefsReport()}, {"events", eng::EventsReport()}};
+    std::string text;
+    ASSERT_NO_THROW(text = report.dump());
+    EXPECT_EQ(json::parse(text)["prefs"]["KEY_\xEF\xBF\xBD"], 1);
+    EXPECT_EQ(json::parse(text)["events"][0]["params"]["Level"], "L\xEF\xBF\xBD");
 }
 
 TEST(Haptics, DesktopIsUnsupportedAndARecordingBackendSeesEachPlay) {

@@ -3,6 +3,13 @@
 namespace Velta::Tech::detail {
 
 int32_t ResolveLevelNumber(int32_t currentLevelNumber, int32_t maxLevelNumber, int32_t levelToLoopAfterMax) {
+    // Level numbers count from 1; a lower one (a damaged save) would index
+    // before the first level.
+    if (currentLevelNumber < 1) {
+        eng::Log::Error("VeltaGameManager.GetResolvedLevelNumber: currentLevelNumber " +
+                        std::to_string(currentLevelNumber) + " is below 1; using level 1");
+        currentLevelNumber = 1;
+    }
     if (currentLevelNumber <= maxLevelNumber) return currentLevelNumber;
     if (maxLevelNumber < 1) {
         eng::Log::Error("VeltaGameManager.GetResolvedLevelNumber: there are no levels (maxLevelNumber " +
@@ -22,8 +29,9 @@ int32_t ResolveLevelNumber(int32_t currentLevelNumber, int32_t maxLevelNumber, i
                                 (static_cast<int64_t>(currentLevelNumber) - maxLevelNumber - 1) % loopLength);
 }
 
-void ReportMissingPaletteManager() {
-    eng::Log::Error("VeltaGameManager: the loaded scene has no PaletteManager; the palette is left as it was");
+void ReportMissingPaletteManager(const std::string& sceneName) {
+    eng::Log::Error("VeltaGameManager: scene \"" + sceneName +
+                    "\" has no active PaletteManager; the palette is left as it was");
 }
 
 }  // namespace Velta::Tech::detail

@@ -33,7 +33,7 @@ namespace Velta::Tech {
 
 namespace detail {
 int32_t ResolveLevelNumber(int32_t currentLevelNumber, int32_t maxLevelNumber, int32_t levelToLoopAfterMax);
-void ReportMissingPaletteManager();
+void ReportMissingPaletteManager(const std::string& sceneName);
 }  // namespace detail
 
 template <class T>
@@ -91,7 +91,8 @@ public:
     // back to levelToLoopAfterMax after the last: with 10 levels looping from 2,
     // 10 -> 10, 11 -> 2, 19 -> 10, 20 -> 2. A loop-from level outside
     // 1..maxLevelNumber is logged and clamped into that range (it would loop
-    // forever or give levels below 1); no levels at all gives 1.
+    // forever or give levels below 1); a current level below 1 is logged and
+    // read as 1; no levels at all gives 1.
     static int32_t GetResolvedLevelNumber(int32_t currentLevelNumber, int32_t maxLevelNumber, int32_t levelToLoopAfterMax) {
         return detail::ResolveLevelNumber(currentLevelNumber, maxLevelNumber, levelToLoopAfterMax);
     }
@@ -101,7 +102,7 @@ public:
 
     void Start() override { eng::Time::SetTargetFrameRate(eng::Time::screenRefreshRate()); }
 
-    void OnSceneLoaded(eng::Scene&, eng::LoadSceneMode) {
+    void OnSceneLoaded(eng::Scene& scene, eng::LoadSceneMode) {
         // A copy brought by a reloaded scene is enabled (and so subscribed) until
         // its destruction at the end of the frame; only the registered manager
         // may run the load, or the level would be built and reported twice.
@@ -109,7 +110,7 @@ public:
         if (PaletteManager* palettes = PaletteManager::Instance())
             palettes->Init();
         else
-            detail::ReportMissingPaletteManager();
+            detail::ReportMissingPaletteManager(scene.name());
         m_CurrentLevelNumber = eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 1);
         StatsPublisher::LevelStart(m_CurrentLevelNumber, "Level");
         HandleSceneLoad();

@@ -86,6 +86,7 @@ void CrowdController::Awake() {
     m_Bots.reserve(64);
     m_BotsInStack.reserve(64);
     m_BotsCollectedForDeath.Reserve(64);
+    m_DeathsBeingProcessed.reserve(64);
 }
 
 void CrowdController::OnEnable() {
@@ -268,7 +269,13 @@ void CrowdController::PromoteLeader(FollowerBot* dead, FollowerBot* s) {
 }
 
 void CrowdController::ProcessDeaths() {
-    for (const auto& entry : m_BotsCollectedForDeath.Sorted()) {
+    // Walk a copy: a callback that reports another death meanwhile (a bot's
+    // OnBotDead reaction, or any other listener) records it for the next frame
+    // instead of changing the list being walked.
+    const auto& sorted = m_BotsCollectedForDeath.Sorted();
+    m_DeathsBeingProcessed.assign(sorted.begin(), sorted.end());
+    m_BotsCollectedForDeath.Clear();
+    for (const auto& entry : m_DeathsBeingProcessed) {
         FollowerBot* d = entry.bot.Get();
         if (!d) continue;  // destroyed meanwhile (fell below -100 and removed itself)
         if (d->IsLeader()) {
@@ -289,7 +296,7 @@ void CrowdController::ProcessDeaths() {
         RemoveFrom(m_BotsInStack, d);
         d->DestroySelf(0);
     }
-    m_BotsCollectedForDeath.Clear();
+    m_DeathsBeingProcessed.clear();
 
     FollowerBot* leader = m_LeaderBot.Get();
     if (leader && !Contains(m_BotsInStack, leader)) m_BotsInStack.push_back(eng::Ref<FollowerBot>(leader));

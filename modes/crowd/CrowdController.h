@@ -161,6 +161,7 @@ private:
     bool m_IsFingerDown = false;
     eng::Ref<::TestMarker> m_TestMarker;
     DeathQueue<FollowerBot> m_BotsCollectedForDeath;
+    std::vector<DeathQueue<FollowerBot>::Entry> m_DeathsBeingProcessed;
     int32_t m_OriginalLeaderIndexInStack = 0;
     eng::Vector3 m_StartingMarkerPosition{0, 0, 0};
     int32_t m_CurrentLevelNumber = 1;

@@ -1,16 +1,22 @@
 #include "modes/crowd/CrowdEffects.h"
 
 #include "modes/crowd/SGameController.h"
-#include "platform/physics/CharacterController.h"
-#include "platform/physics/Collider.h"
-#include "platform/physics/Rigidbody.h"
-#include "platform//services/Haptics.h"
+#include "platform/services/Haptics.h"
+#include "presentation/ParticleManager.h"
+#include "presentation/SoundManager.h"
 
 namespace crowd_effects {
 
-void Particle(ParticleId, const eng::Vector3&) {}
+void Particle(ParticleId id, const eng::Vector3& position) {
+    // The manager lives in the splash scene and is kept across loads; a scene
+    // started on its own gets one made on first use (it plays nothing until
+    // its effects are configured).
+    if (ParticleManager* pm = ParticleManager::Instance()) pm->PlayParticle(id, position);
+}
 
-void Audio(SoundId) {}
+void Audio(SoundId id) {
+    if (SoundManager* sm = SoundManager::Instance()) sm->PlayAudio(id, false);
+}
 
 void Haptic(HapticKind kind) {
     SGameController* gm = SGameController::Existing();

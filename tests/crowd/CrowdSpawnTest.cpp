@@ -1,0 +1,137 @@
+// Building the level, spawning the crowd and handing out formation offsets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "tests/crowd/CrowdFixture.h"
+
+namespace crowd_test {
+namespace {
+
+// Every offset point is either in the pool or held by exactly one live bot.
+void ExpectOffsetsConserved(CrowdController& crowd, size_t points, const char* when) {
+    std::multiset<std::tuple<float, float, float>> all;
+    for (const Vector3& v : crowd.UnUsedRandomOffsets().Items()) all.insert({v.x, v.y, v.z});
+    for (const auto& ref : crowd.Bots()) {
+        FollowerBot* b = ref.Get();
+        if (!b) continue;
+        const Vector3& v = b->LastRandomOffset();
+        if (v != Vector3(0)) all.insert({v.x, v.y, v.z});
+    }
+    EXPECT_EQ(all.size(), points) << when;
+    const std::set<std::tuple<float, float, float>> distinct(all.begin(), all.end());
+    EXPECT_EQ(distinct.size(), all.size()) << when << ": an offset is held twice";
+}
+
+TEST_F(CrowdTest, LevelIsBuiltOnceWithPlatformsEndToEndAndPropsOnTheirSplines) {
+    Options o;
+    o.platformLength = 40;
+    o.props.push_back({crowd_scene::Barrier(), 0, 0.5, {1, 0, 0}});
+    o.platformOffsets = {{0, 0, 0}, {0, 2, 5}};
+    Load(o);
+    SGameController& gm = *h.gm.Get();
+    ASSERT_EQ(gm.Splines().size(), 2u);
+    EXPECT_EQ(gm.BuildCount(), 1);
+    eng::Object* root = engine.Find("TestLevel");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->transform().childCount(), 2u);
+    eng::Transform* second = root->transform().GetChild(1);
+    EXPECT_EQ(second->position(), Vector3(0, 2, 45));
+    EXPECT_EQ(gm.Splines()[1].Get(), second->gameObject().GetComponent<eng::spline::SplineComputer>());
+    eng::Object* barrier = engine.Find("Barrier");
+    ASSERT_NE(barrier, nullptr);
+    EXPECT_EQ(barrier->transform().parent(), root->transform().GetChild(0));
+    EXPECT_EQ(barrier->transform().localPosition(), Vector3(1, 0, 20));
+    EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+TEST_F(CrowdTest, StartSpawnsNamedBotsBesideTheLeaderWithDistinctOffsets) {
+    Options o;
+    o.botsToSpawn = 4;
+    o.offsetPoints = 10;
+    Load(o);
+    CrowdController& c = crowd();
+    ASSERT_EQ(c.Bots().size(), 4u);
+    const Vector3 leaderLocal = h.leader->transform().localPosition();
+    for (size_t i = 0; i < 4; ++i) {
+        FollowerBot* b = c.Bots()[i].Get();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->name(), "Bot-" + std::to_string(i));
+        EXPECT_EQ(b->transform().parent(), &c.transform());
+        EXPECT_NE(b->LastRandomOffset(), Vector3(0));
+        EXPECT_EQ(b->CurrentState, Velta::Tech::kNoState) << "spawned bots wait for the start";
+        const Vector3 expected =
+            leaderLocal + Vector3(static_cast<float>(int(i) - 5) * 12.0f, 0, -15.0f);
+        EXPECT_NEAR(b->transform().localPosition().x, expected.x, 1e-3f);
+    }
+    EXPECT_EQ(h.leader->LastRandomOffset(), Vector3(0));
+    EXPECT_EQ(c.UnUsedRandomOffsets().Size(), 6u);
+    ExpectOffsetsConserved(c, 10, "after spawn");
+    EXPECT_EQ(c.AliveBotCount(), 5);
+
+    h.flow->HandleGameStart();
+    EXPECT_FALSE(h.tapToStart->activeSelf());
+    ASSERT_EQ(c.Bots().size(), 5u);
+    EXPECT_EQ(c.Bots().back().Get(), h.leader.Get()) << "the leader joins the list last";
+    for (FollowerBot* b : LiveBots()) EXPECT_EQ(b->CurrentState, FollowerBot::State::RANDOM_MOVE);
+    EXPECT_EQ(c.AliveBotCount(), 5);
+}
+
+TEST_F(CrowdTest, LevelWithoutMultipleBotsStartsWithTheLeaderAlone) {
+    Options o;
+    o.canSpawnMultipleBots = false;
+    Load(o);
+    EXPECT_TRUE(crowd().Bots().empty());
+    EXPECT_EQ(crowd().AliveBotCount(), 1);
+    h.flow->HandleGameStart();
+    EXPECT_EQ(crowd().Bots().size(), 1u);
+}
+
+// More bots than offset points: the extra bots run without an offset (one
+// warning each), and offsets of dead and promoted bots go back to the pool so
+// that later bots get them again.
+TEST_F(CrowdTest, CrowdGrownPastItsOffsetPointsNeverDrawsFromAnEmptyPool) {
+    Options o;
+    o.botsToSpawn = 4;
+    o.offsetPoints = 5;
+    Load(o);
+    CrowdController& c = crowd();
+    h.flow->HandleGameStart();
+    log.Clear();
+    for (int i = 0; i < 20; ++i) ASSERT_NE(c.SwawnBot(), nullptr);
+    EXPECT_TRUE(c.UnUsedRandomOffsets().Empty());
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 19u) << "one warning per bot left without an offset";
+    ExpectOffsetsConserved(c, 5, "after growing");
+
+    // A finger-up reshuffles 24 followers over 5 points.
+    Press();
+    Run(1);
+    Release();
+    Run(1);
+    ExpectOffsetsConserved(c, 5, "after a reshuffle");
+
+    // Deaths give their offsets back, so a new bot finds one.
+    for (FollowerBot* b : LiveBots())
+        if (b->LastRandomOffset() != Vector3(0)) Drown(*b);
+    Run(2);
+    EXPECT_EQ(c.UnUsedRandomOffsets().Size(), 5u);
+    FollowerBot* fresh = c.SwawnBot();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh->LastRandomOffset(), Vector3(0));
+    ExpectOffsetsConserved(c, 5, "after deaths and a spawn");
+
+    // The leader's death promotes a follower: its offset goes back too.
+    FollowerBot* leader = c.LeaderBot();
+    Drown(*leader);
+    Run(2);
+    ASSERT_NE(c.LeaderBot(), nullptr);
+    EXPECT_NE(c.LeaderBot(), leader);
+    EXPECT_EQ(c.LeaderBot()->LastRandomOffset(), Vector3(0));
+    ExpectOffsetsConserved(c, 5, "after a promotion");
+    EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+}  // namespace
+}  // namespace crowd_test

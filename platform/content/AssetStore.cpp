@@ -141,7 +141,19 @@ std::shared_ptr<Asset> AssetCache::LoadFile(const std::string& key, const fs::pa
         }
         return it->second;
     }
-    if (file.extension() == ".json") return ReadJsonAsset(key, file, type, error);
+    if (m_Failed.count(key)) {
+        error.clear();
+        return nullptr;
+    }
+    if (file.extension() == ".json") {
+        const size_t faultsBefore = faults().count();
+        std::shared_ptr<Asset> a = ReadJsonAsset(key, file, type, error);
+        if (!a && faults().count() > faultsBefore) {
+            m_Failed.insert(key);
+            error.clear();
+        }
+        return a;
+    }
     for (auto& [ext, loader] : FileLoaders()) {
         if (file.extension() != ext) continue;
         std::shared_ptr<Asset> a;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,12 +47,19 @@ public:
     AssetCache& operator=(const AssetCache&) = delete;
     static AssetCache& Shared();
 
-    // The asset at `path` (under the assets folder) if it is a `type`; null with `error` set.
+    // The asset at `path` (under the assets folder) if it is a `type`; null with
+    // `error` set. A file with faults in it is reported once, to faults(), when
+    // it is first read; that load and every later one of the same path then give
+    // null with `error` left empty, so that a file used a hundred times makes
+    // one log line, not a hundred.
     std::shared_ptr<Asset> Load(std::string_view path, const AssetType& type, std::string& error);
     // Same, for a path already checked against its base folder.
     std::shared_ptr<Asset> LoadFile(const std::string& key, const std::filesystem::path& file, const AssetType& type,
                                     std::string& error);
-    void Clear() { m_Assets.clear(); }
+    void Clear() {
+        m_Assets.clear();
+        m_Failed.clear();
+    }
     FaultSink& faults();
     // Templates being read, outermost first: a template inside another is read
     // while its includer is, and the chain is what a cycle message shows.
@@ -71,6 +79,7 @@ private:
     FaultSink* m_Faults;
     FaultSink m_LogSink;
     std::map<std::string, std::shared_ptr<Asset>, std::less<>> m_Assets;
+    std::set<std::string, std::less<>> m_Failed;  // read once, with faults reported
 };
 
 }  // namespace eng::content

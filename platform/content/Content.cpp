@@ -196,7 +196,7 @@ ValidationReport Validate(const std::vector<fs::path>& paths, const fs::path& as
                 size_t before = faults.count();
                 std::string error;
                 auto a = cache.LoadFile(key, file, Asset::StaticAssetType(), error);
-                if (!a && faults.count() == before) faults.Add(name, "", error);
+                if (!a && faults.count() == before && !error.empty()) faults.Add(name, "", error);
                 if (auto t = std::dynamic_pointer_cast<Template>(a); t && t->tree() && checked.insert(t->tree().get()).second)
                     CheckTree(*t->tree(), faults, cache);
             }

@@ -205,7 +205,10 @@ public:
         if (!m_Ctx.loadAsset) return Fault(p, "assets cannot be loaded here");
         std::string error;
         std::shared_ptr<Asset> a = m_Ctx.loadAsset(j->get<std::string>(), asset.assetType(), error);
-        if (!a) return Fault(p, error);
+        if (!a) {
+            if (!error.empty()) Fault(p, error);  // empty: the asset's own faults were reported
+            return;
+        }
         if (!asset.Set(a)) Fault(p, "\"" + j->get<std::string>() + "\" is a " + a->assetType().name + ", not a " +
                                         asset.assetType().name);
     }

@@ -29,7 +29,7 @@ std::shared_ptr<Asset> Resources::Load(std::string_view path, const AssetType& t
     // "Resources/X" and Resources::Load("X") share one object.
     std::shared_ptr<Asset> a =
         content::AssetCache::Shared().LoadFile("Resources/" + std::string(path), file, type, error);
-    if (!a) Log::Error("Resources: " + error);
+    if (!a && !error.empty()) Log::Error("Resources: " + error);  // empty: the file's faults were logged
     return a;
 }
 

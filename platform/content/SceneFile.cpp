@@ -96,7 +96,8 @@ private:
         std::string error;
         auto t = std::static_pointer_cast<Template>(m_Cache.Load(path, Template::StaticAssetType(), error));
         if (!t) {
-            Fault(p, error + "; the object is skipped");
+            // Empty: the template's own faults were reported, once, with its file.
+            if (!error.empty()) Fault(p, error + "; the object is skipped");
             return nullptr;
         }
         if (t->loading || !t->tree()) {

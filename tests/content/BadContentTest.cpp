@@ -154,6 +154,26 @@ TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
          }},
         {"a missing template", SceneWith(R"({"template": "templates/Nowhere", "name": "Bad"})"), {},
          "scenes/Bad.json", "/objects/1/template", "no asset \"templates/Nowhere\"", Skipped::Object},
+        {"a broken template used twice",
+         SceneWith(R"({"template": "templates/Broken", "name": "Bad"},
+                      {"template": "templates/Broken", "name": "Bad2"})"),
+         {{"templates/Broken.json", R"({"format": 1, "type": "Template", "root": 5})"}}, "templates/Broken.json",
+         "/root", "expected an object description, got an integer", Skipped::Object},
+        {"an asset with a fault used twice",
+         SceneWith(R"({"name": "Bad", "components": [{"type": "ContentMover", "fields": {
+                         "m_Label": "kept", "m_Level": "Resources/Levels/Broken"}}]},
+                      {"name": "Bad2", "components": [{"type": "ContentMover", "fields": {
+                         "m_Level": "Resources/Levels/Broken"}}]})"),
+         {{"Resources/Levels/Broken.json", R"({"format": 1, "type": "LevelAsset", "fields": {"laps": 1.5}})"}},
+         "Resources/Levels/Broken.json", "/fields/laps", "expected a whole number", Skipped::Field,
+         [](eng::Object& bad) { ASSERT_NE(bad.GetComponent<Mover>()->m_Level, nullptr); }},
+        {"an empty asset used twice",
+         SceneWith(R"({"name": "Bad", "components": [{"type": "ContentMover", "fields": {
+                         "m_Label": "kept", "m_Level": "Resources/Levels/Empty"}}]},
+                      {"name": "Bad2", "components": [{"type": "ContentMover", "fields": {
+                         "m_Level": "Resources/Levels/Empty"}}]})"),
+         {{"Resources/Levels/Empty.json", ""}}, "Resources/Levels/Empty.json", "", "the file is empty",
+         Skipped::Field, [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Level, nullptr); }},
         {"an unknown key", SceneWith(R"({"name": "Bad", "colour": "red"})"), {}, "scenes/Bad.json",
          "/objects/1/colour", "unknown key", Skipped::Field},
         {"an empty file", std::string(" \n"), {}, "scenes/Bad.json", "", "the file is empty", Skipped::File},
@@ -171,6 +191,7 @@ TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(m_Root.path() / "templates");
+        fs::remove_all(m_Root.path() / "Resources");
         fs::remove(m_Root.path() / "scenes/Bad.json");
         if (c.scene) WriteFile(m_Root.path() / "scenes/Bad.json", *c.scene);
         for (const auto& [path, text] : c.otherFiles) WriteFile(m_Root.path() / path, text);

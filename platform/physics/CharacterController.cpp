@@ -179,7 +179,7 @@ void CharacterController::RecordHit(Collider* c, const Vector3& point, const Vec
 }
 
 // Collide and slide: advance in substeps, push out of whatever the capsule
-// entered (deepest first), and take the pushed-against direction out of the
+// entered (each primitive in turn), and take the pushed-against direction out of the
 // rest of the motion. Walkable ground is left by lifting straight up, so
 // standing on a slope does not creep downhill.
 CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vector3& c, const Vector3& motion) {
@@ -195,66 +195,64 @@ CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vect
         const Vector3 before = c;
         c += step;
         rem -= step;
+        // Every round pushes out of each primitive in turn, so a capsule pressed
+        // by several neighbours at once still settles on the ground beneath it.
         for (int round = 0; round < kResolveRounds; ++round) {
-            const Vector3 a = c - up * s.halfSegment, b = c + up * s.halfSegment;
-            int best = -1;
-            geom::Contact deepest;
-            deepest.depth = 1e-6f;
+            bool pushed = false;
             for (size_t i = 0; i < prims.size(); ++i) {
-                geom::Contact ct;
-                if (Overlap(prims[i], a, b, s.reach, before, ct) && ct.depth > deepest.depth) {
-                    deepest = ct;
-                    best = static_cast<int>(i);
+                const Vector3 a = c - up * s.halfSegment, b = c + up * s.halfSegment;
+                geom::Contact contact;
+                if (!Overlap(prims[i], a, b, s.reach, before, contact) || contact.depth <= 1e-6f) continue;
+                pushed = true;
+                const MovePrim& prim = prims[i];
+                const Vector3 n = contact.normal;
+                const bool bottom = s.halfSegment < 1e-5f || contact.segmentParam <= 1e-3f;
+                const bool top = s.halfSegment < 1e-5f || contact.segmentParam >= 1 - 1e-3f;
+                CollisionFlags kind = CollisionFlags::Sides;
+                if (bottom && n.y > 1e-3f)
+                    kind = CollisionFlags::Below;
+                else if (top && n.y < -1e-3f)
+                    kind = CollisionFlags::Above;
+                res.flags |= kind;
+                const bool ground = kind == CollisionFlags::Below;
+                const bool walkable = ground && n.y >= s.cosSlope - 1e-4f;
+                if (walkable) res.walkableGround = true;
+                if (kind == CollisionFlags::Sides && !prim.isController) {
+                    const float foot = c.y - s.halfSegment - s.reach;
+                    if (contact.pointOnShape.y - foot <= m_StepOffset + 1e-4f) res.lowSideHit = true;
                 }
-            }
-            if (best < 0) break;
-            const MovePrim& prim = prims[static_cast<size_t>(best)];
-            const Vector3 n = deepest.normal;
-            const bool bottom = s.halfSegment < 1e-5f || deepest.segmentParam <= 1e-3f;
-            const bool top = s.halfSegment < 1e-5f || deepest.segmentParam >= 1 - 1e-3f;
-            CollisionFlags kind = CollisionFlags::Sides;
-            if (bottom && n.y > 1e-3f)
-                kind = CollisionFlags::Below;
-            else if (top && n.y < -1e-3f)
-                kind = CollisionFlags::Above;
-            res.flags |= kind;
-            const bool ground = kind == CollisionFlags::Below;
-            const bool walkable = ground && n.y >= s.cosSlope - 1e-4f;
-            if (walkable) res.walkableGround = true;
-            if (kind == CollisionFlags::Sides && !prim.isController) {
-                const float foot = c.y - s.halfSegment - s.reach;
-                if (deepest.pointOnShape.y - foot <= m_StepOffset + 1e-4f) res.lowSideHit = true;
-            }
-            if (walkable && n.y > 0.2f)
-                c.y += deepest.depth / n.y + kSeparation;
-            else
-                c += n * (deepest.depth + kSeparation);
-            RecordHit(prim.collider, deepest.pointOnShape, n, ground);
+                if (walkable && n.y > 0.2f)
+                    c.y += contact.depth / n.y + kSeparation;
+                else
+                    c += n * (contact.depth + kSeparation);
+                RecordHit(prim.collider, contact.pointOnShape, n, ground);
 
-            if (walkable) {
-                // Ground carries the capsule: drop what was still going down.
-                rem.y = std::max(rem.y, 0.0f);
-                continue;
-            }
-            Vector3 pn = n;
-            if (ground) {
-                // Too steep to walk: it blocks like a wall, and the capsule slides down it.
-                const Vector3 flat(n.x, 0, n.z);
-                if (glm::dot(flat, flat) > 1e-8f) pn = glm::normalize(flat);
-            }
-            const float into = glm::dot(rem, pn);
-            if (into < 0) {
-                rem -= pn * into;
-                for (int k = 0; k < planeCount; ++k) {
-                    if (glm::dot(rem, planes[k]) >= -1e-6f) continue;
-                    // Pressed into two surfaces: only their crease is free.
-                    Vector3 crease = glm::cross(planes[k], pn);
-                    const float cl = glm::length(crease);
-                    rem = cl < 1e-4f ? Vector3(0) : crease * (glm::dot(rem, crease) / (cl * cl));
-                    break;
+                if (walkable) {
+                    // Ground carries the capsule: drop what was still going down.
+                    rem.y = std::max(rem.y, 0.0f);
+                    continue;
                 }
-                if (planeCount < 4) planes[planeCount++] = pn;
+                Vector3 pn = n;
+                if (ground) {
+                    // Too steep to walk: it blocks like a wall, and the capsule slides down it.
+                    const Vector3 flat(n.x, 0, n.z);
+                    if (glm::dot(flat, flat) > 1e-8f) pn = glm::normalize(flat);
+                }
+                const float into = glm::dot(rem, pn);
+                if (into < 0) {
+                    rem -= pn * into;
+                    for (int k = 0; k < planeCount; ++k) {
+                        if (glm::dot(rem, planes[k]) >= -1e-6f) continue;
+                        // Pressed into two surfaces: only their crease is free.
+                        Vector3 crease = glm::cross(planes[k], pn);
+                        const float cl = glm::length(crease);
+                        rem = cl < 1e-4f ? Vector3(0) : crease * (glm::dot(rem, crease) / (cl * cl));
+                        break;
+                    }
+                    if (planeCount < 4) planes[planeCount++] = pn;
+                }
             }
+            if (!pushed) break;
         }
     }
     return res;

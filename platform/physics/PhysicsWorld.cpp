@@ -99,6 +99,9 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : m_Scene(scene) {
     m_Config = std::make_unique<btDefaultCollisionConfiguration>();
     m_Dispatcher = std::make_unique<btCollisionDispatcher>(m_Config.get());
     m_Broadphase = std::make_unique<btDbvtBroadphase>();
+    // Pairs of moved boxes are found once per step for all of them, not at
+    // every controller move that outgrows its fat box.
+    m_Broadphase->m_deferedcollide = true;
     m_Solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     m_Dynamics = std::make_unique<btDiscreteDynamicsWorld>(m_Dispatcher.get(), m_Broadphase.get(), m_Solver.get(),
                                                            m_Config.get());

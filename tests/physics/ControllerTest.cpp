@@ -242,6 +242,34 @@ TEST_F(ControllerMoves, ControllersBlockEachOtherAndAreNotPushed) {
     EXPECT_EQ(b->transform().position(), bBefore) << "a controller was pushed";
 }
 
+TEST_F(ControllerMoves, ABotSqueezedByACrowdStaysGroundedOnTopOfTheFloor) {
+    // A packed crowd: every bot overlaps its neighbours and keeps walking
+    // towards the middle, so each move meets several capsules and the floor.
+    Floor();
+    std::vector<eng::CharacterController*> crowd;
+    std::vector<float> fall;
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 5; ++col)
+            crowd.push_back(Controller("Bot", {(col - 2) * 0.9f, 0.02f, (row - 2) * 0.9f}));
+    fall.assign(crowd.size(), 0.0f);
+    for (int frame = 0; frame < 60; ++frame) {
+        for (size_t k = 0; k < crowd.size(); ++k) {
+            eng::CharacterController& cc = *crowd[k];
+            const Vector3 p = cc.transform().position();
+            const Vector3 inward = glm::length(Vector3(p.x, 0, p.z)) > 0.1f ? -glm::normalize(Vector3(p.x, 0, p.z))
+                                                                            : Vector3(0);
+            fall[k] = cc.isGrounded() ? -30 * kDt : fall[k] - 30 * kDt;
+            cc.Move(Vector3(inward.x * 2, fall[k], inward.z * 2) * kDt);
+        }
+        engine.Step(kDt);
+    }
+    for (size_t k = 0; k < crowd.size(); ++k) {
+        const Vector3 p = crowd[k]->transform().position();
+        EXPECT_TRUE(crowd[k]->isGrounded()) << "bot " << k;
+        EXPECT_NEAR(p.y, 0, 0.03f) << "bot " << k << " sank into the floor or was lifted off it";
+    }
+}
+
 TEST_F(ControllerMoves, IsNotPushedByRigidBodies) {
     Floor();
     auto* cc = Controller("Bot", {0, 0.05f, 0});

@@ -54,7 +54,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
                 rc = sqlite3_errcode(db->m_Db);
                 if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_CORRUPT;
                 why = check;
-            } else if (!db->Exec("PRAGMA journal_mode=DELETE") || !db->Exec("PRAGMA synchronous=FULL") ||
+            } else if (!db->Exec("PRAGMA journal_mode=TRUNCATE") || !db->Exec("PRAGMA synchronous=FULL") ||
                        !db->Exec(schema)) {
                 rc = sqlite3_errcode(db->m_Db);
                 why = db->LastError();
@@ -138,10 +138,12 @@ bool Database::MoveAside() {
         Log::Error("Cannot move the damaged database " + m_File.string() + " aside: " + ec.message());
         return false;
     }
-    // A hot rollback journal belongs to the damaged file: it goes with it, so the
-    // new database never replays it.
+    // A hot rollback journal (one with content, left by a crash) belongs to the
+    // damaged file: it goes with it, so the new database never replays it. The
+    // empty one that every clean commit leaves means nothing and stays.
     fs::path journal = WithSuffix(m_File, "-journal");
-    if (fs::exists(journal, ec)) fs::rename(journal, WithSuffix(target, "-journal"), ec);
+    if (fs::exists(journal, ec) && fs::file_size(journal, ec) > 0 && !ec)
+        fs::rename(journal, WithSuffix(target, "-journal"), ec);
     m_MovedTo = target;
     return true;
 }

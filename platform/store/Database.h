@@ -21,8 +21,11 @@ public:
     };
 
     // Opens (or makes) `file`, checks its integrity and runs `schema` (CREATE ...
-    // IF NOT EXISTS statements). Journal mode DELETE with synchronous=FULL: a
-    // commit is on disk when it returns. Never null; check status().
+    // IF NOT EXISTS statements). Journal mode TRUNCATE with synchronous=FULL: a
+    // commit is on disk when it returns. (A commit in DELETE mode ends with the
+    // journal's unlink, which SQLite does not sync at FULL; a power cut right
+    // after could bring the journal back and undo the commit. TRUNCATE ends it
+    // with a synced truncation instead.) Never null; check status().
     static std::unique_ptr<Database> Open(const std::filesystem::path& file, std::string_view schema);
     // Opens an existing `file` for reading only: nothing is made, checked,
     // moved or written (tools that look at saved data use it). Never null;

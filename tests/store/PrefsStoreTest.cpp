@@ -45,8 +45,8 @@ std::string IntegrityOf(const fs::path& db) {
     return out;
 }
 
-// A commit is on disk when it returns only with a rollback journal and a full
-// sync; neither is left to SQLite's build-time defaults.
+// A commit is on disk when it returns only with a journal whose end is synced
+// (TRUNCATE) and a full sync; neither is left to SQLite's defaults.
 TEST(Database, OpensWithARollbackJournalAndFullSync) {
     TempDir dir;
     {
@@ -62,7 +62,7 @@ TEST(Database, OpensWithARollbackJournalAndFullSync) {
     EXPECT_EQ(db->status(), eng::Database::OpenStatus::Opened);
     eng::Database::Statement mode(*db, "PRAGMA journal_mode");
     ASSERT_EQ(mode.Step(), SQLITE_ROW);
-    EXPECT_EQ(mode.Text(0), "delete");
+    EXPECT_EQ(mode.Text(0), "truncate");
     eng::Database::Statement sync(*db, "PRAGMA synchronous");
     ASSERT_EQ(sync.Step(), SQLITE_ROW);
     EXPECT_EQ(sync.Int(0), 2) << "FULL";

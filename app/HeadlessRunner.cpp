@@ -1,12 +1,16 @@
 #include "HeadlessRunner.h"
 
 #include <chrono>
-#include <optional>
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "GameSetup.h"
+#include "LevelTracker.h"
+#include "autopilot/Autopilot.h"
+#include "autopilot/FingerDriver.h"
+#include "autopilot/ScreenButtons.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
@@ -15,6 +19,14 @@
 
 namespace app {
 namespace {
+
+// A person looks at the result screen for a moment before pressing next; the
+// run also stops this long after the last game over, so the report holds the
+// result screen's frame.
+constexpr double kAfterGameOverSeconds = 1.0;
+// Runs that stop at level ends but give no length get this much simulated time
+// per level before they give up (levels take 30 to 90 seconds to play).
+constexpr double kLevelTimeLimitSeconds = 300.0;
 
 // Build index named by --scene: a number, or a scene name from the build list.
 int32_t ResolveScene(const eng::Engine& engine, const std::string& scene) {
@@ -32,8 +44,10 @@ int32_t ResolveScene(const eng::Engine& engine, const std::string& scene) {
 
 RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err) {
     RunOutcome outcome;
-    if (!options.frames && !options.seconds) {
-        err << "stackrun: a headless run needs --frames N or --seconds S\n" << Usage();
+    const bool stopAtLevelEnds = options.levels.has_value() || options.untilLevelEnd;
+    const int32_t levelsWanted = options.levels.value_or(1);
+    if (!options.frames && !options.seconds && !stopAtLevelEnds) {
+        err << "stackrun: a headless run needs --frames N, --seconds S, --levels N or --until-level-end\n" << Usage();
         outcome.exitCode = 2;
         return outcome;
     }
@@ -42,8 +56,8 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     eng::Engine engine;
     engine.screen().width = options.screenWidth;
     engine.screen().height = options.screenHeight;
+    InstallGame(engine, options);
     eng::Touch& touch = eng::Touch::Install(engine);
-    InstallGame(engine);
 
     std::optional<eng::InputScriptPlayer> script;
     if (!options.input.empty()) {
@@ -64,36 +78,80 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
         return outcome;
     }
 
+    const bool explicitLength = options.frames || options.seconds;
     int64_t frames = options.frames.value_or(0);
     if (options.seconds) {
         const int64_t bySeconds = static_cast<int64_t>(std::ceil(*options.seconds * options.fps - 1e-6));
         frames = options.frames ? std::min(frames, bySeconds) : bySeconds;
     }
+    if (!explicitLength)
+        frames = static_cast<int64_t>(std::ceil(levelsWanted * kLevelTimeLimitSeconds * options.fps));
     const float dt = 1.0f / options.fps;
+
+    FingerDriver finger(touch);
+    std::optional<Autopilot> pilot;
+    if (options.autoplay) pilot.emplace(options.seed);
+    LevelTracker tracker;
+    std::string stopReason = explicitLength ? "length" : "time-limit";
+    double lastNextPress = -1e9;
+    bool warnedNoNext = false;
 
     const auto wallStart = std::chrono::steady_clock::now();
     engine.LoadSceneNow(sceneIndex);
-    for (int64_t i = 0; i < frames; ++i) {
+    double now = 0;
+    int64_t ran = 0;
+    for (; ran < frames; ++ran) {
+        finger.BeforeFrame(dt);
         // Events stamped up to the end of this frame reach the game in its input phase.
-        if (script) script->Pump(touch, static_cast<double>(i + 1) / options.fps);
+        if (script) script->Pump(touch, static_cast<double>(ran + 1) / options.fps);
+        if (pilot) pilot->BeforeFrame(engine, finger, dt);
+        // A second after a game over, press the result screen's next button
+        // (again every second until the next level is built).
+        if (options.levels && tracker.CurrentEnded() && tracker.Ended() < levelsWanted &&
+            now - *tracker.LastEnd() >= kAfterGameOverSeconds && now - lastNextPress >= kAfterGameOverSeconds) {
+            if (std::optional<eng::Vector2> next = FindButtonCalling(engine, "HandleNextButtonClick")) {
+                finger.Tap(*next);
+                lastNextPress = now;
+            } else if (!warnedNoNext) {
+                eng::Log::Error("stackrun: no next button on the result screen to press");
+                warnedNoNext = true;
+            }
+        }
         engine.Step(dt);
+        now = static_cast<double>(ran + 1) / options.fps;
+        tracker.Observe(now);
+        if (stopAtLevelEnds && tracker.Ended() >= levelsWanted &&
+            now - *tracker.LastEnd() >= kAfterGameOverSeconds - 1e-9) {
+            stopReason = options.levels ? "levels" : "level-end";
+            ++ran;
+            break;
+        }
     }
     engine.ApplicationQuit();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
     nlohmann::json& r = outcome.report;
-    r["frames"] = frames;
-    r["simulated_seconds"] = static_cast<double>(frames) / options.fps;
+    r["frames"] = ran;
+    r["simulated_seconds"] = now;
     r["wall_seconds"] = wall;
+    r["realtime_factor"] = wall > 0 ? now / wall : 0.0;
     r["fps"] = options.fps;
     r["seed"] = options.seed;
+    r["autoplay"] = options.autoplay;
+    r["stop_reason"] = stopReason;
     r["scene"] = engine.activeScene().name();
     r["scene_index"] = engine.activeScene().buildIndex();
     r["screen"] = {options.screenWidth, options.screenHeight};
     engine.WriteReport(r);
+    r["levels"] = tracker.ToJson();
     r["log_errors"] = eng::Log::ErrorCount();
     r["log_warnings"] = eng::Log::WarningCount();
 
+    if (stopReason == "time-limit") {
+        err << "stackrun: " << tracker.Ended() << " of " << levelsWanted << " level(s) ended within "
+            << kLevelTimeLimitSeconds * levelsWanted << " simulated seconds\n";
+        outcome.exitCode = 1;
+    }
     if (options.report) {
         const std::string text = r.dump(2) + "\n";
         if (*options.report == "-") {

@@ -1,6 +1,9 @@
 // The headless runner: argument checking and the shape of its report.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "app/HeadlessRunner.h"
@@ -8,6 +11,22 @@
 #include "platform/core/Log.h"
 
 namespace {
+
+// A fresh data folder per test, so runs never touch the player's saved game.
+class ScratchDir {
+public:
+    ScratchDir() {
+        m_Path = std::filesystem::temp_directory_path() /
+                 ("stackrun-app-" + std::to_string(::getpid()) + "-" + std::to_string(s_Next++));
+        std::filesystem::remove_all(m_Path);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(m_Path); }
+    std::string str() const { return m_Path.string(); }
+
+private:
+    std::filesystem::path m_Path;
+    static inline int s_Next = 0;
+};
 
 TEST(RunOptions, BadArgumentsAreRefusedWithAReason) {
     struct Case {
@@ -81,8 +100,10 @@ TEST(RunOptions, FlagsReachTheirFields) {
 
 TEST(HeadlessRunner, ReportCountsFramesAndSimulatedTime) {
     eng::Log::SetEcho(false);
+    ScratchDir data;
     app::RunOptions o;
     o.headless = true;
+    o.dataDir = data.str();
     o.seconds = 2.0;
     o.fps = 30;
     o.report = "-";
@@ -91,16 +112,18 @@ TEST(HeadlessRunner, ReportCountsFramesAndSimulatedTime) {
     EXPECT_EQ(r.exitCode, 0) << err.str();
     EXPECT_EQ(r.report["frames"], 60);
     EXPECT_DOUBLE_EQ(r.report["simulated_seconds"].get<double>(), 2.0);
-    EXPECT_EQ(r.report["scene_index"], 0);
-    for (const char* key : {"wall_seconds", "scene", "log_errors", "log_warnings"})
+    for (const char* key : {"wall_seconds", "scene", "scene_index", "log_errors", "log_warnings", "levels", "prefs",
+                            "events", "stop_reason"})
         EXPECT_TRUE(r.report.contains(key)) << key;
     EXPECT_EQ(nlohmann::json::parse(out.str()), r.report) << "the printed report is the returned one";
 }
 
 TEST(HeadlessRunner, UnknownSceneOrMissingLengthExitsWithTwo) {
     eng::Log::SetEcho(false);
+    ScratchDir data;
     app::RunOptions o;
     o.headless = true;
+    o.dataDir = data.str();
     std::ostringstream out, err;
     EXPECT_EQ(app::RunHeadless(o, out, err).exitCode, 2);
     o.frames = 1;

@@ -1,0 +1,40 @@
+#include "FingerDriver.h"
+
+#include "platform/input/Touch.h"
+
+namespace app {
+
+void FingerDriver::BeforeFrame(float unscaledDt) {
+    if (!Tapping()) return;
+    m_TapLeft -= unscaledDt;
+    if (m_TapLeft <= 0) Release();
+}
+
+void FingerDriver::Press(eng::Vector2 screenPos) {
+    if (m_Held) return;
+    m_Held = true;
+    m_TapLeft = -1;
+    m_Position = screenPos;
+    m_Touch.Press(m_Id, screenPos);
+}
+
+void FingerDriver::MoveTo(eng::Vector2 screenPos) {
+    if (!m_Held || (screenPos.x == m_Position.x && screenPos.y == m_Position.y)) return;
+    m_Position = screenPos;
+    m_Touch.Move(m_Id, screenPos);
+}
+
+void FingerDriver::Release() {
+    if (!m_Held) return;
+    m_Held = false;
+    m_TapLeft = -1;
+    m_Touch.Release(m_Id, m_Position);
+}
+
+void FingerDriver::Tap(eng::Vector2 screenPos, float hold) {
+    Release();
+    Press(screenPos);
+    m_TapLeft = hold;
+}
+
+}  // namespace app

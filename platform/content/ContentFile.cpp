@@ -166,6 +166,7 @@ public:
     json root;
     std::string errorPointer;
     std::string error;
+    std::vector<std::string> duplicates;  // pointers of keys written twice in one object
 
     bool null() { return Put(json(nullptr)); }
     bool boolean(bool v) { return Put(json(v)); }
@@ -179,6 +180,8 @@ public:
     bool binary(json::binary_t&) { return Fail("binary values are not JSON"); }
     bool start_object(size_t) { return Open(json::object()); }
     bool key(json::string_t& k) {
+        if (!m_Stack.empty() && m_Stack.back().value->contains(k))
+            duplicates.push_back(PointerJoin(m_Stack.back().pointer, k));
         m_Key = k;
         return true;
     }
@@ -273,15 +276,22 @@ std::optional<json> ParseJson(std::string_view text, const std::string& file, Fa
     PointerSax sax;
     bool ok = RunSax(text, sax);
     if (!ok) {
-        if (std::optional<std::string> marked = MarkNonFiniteNumbers(text)) {
-            PointerSax again;
-            if (RunSax(*marked, again)) return std::move(again.root);
-            sax.errorPointer = std::move(again.errorPointer);
-            sax.error = std::move(again.error);
+        std::optional<std::string> marked = MarkNonFiniteNumbers(text);
+        PointerSax again;
+        if (marked && RunSax(*marked, again)) {
+            sax = std::move(again);
+        } else {
+            if (marked) {
+                sax.errorPointer = std::move(again.errorPointer);
+                sax.error = std::move(again.error);
+            }
+            faults.Add(file, sax.errorPointer, sax.error.empty() ? "malformed JSON" : sax.error);
+            return std::nullopt;
         }
-        faults.Add(file, sax.errorPointer, sax.error.empty() ? "malformed JSON" : sax.error);
-        return std::nullopt;
     }
+    // A key written twice is most likely a copy-and-paste slip; the later value
+    // is the one read, as in every JSON reader that keeps one.
+    for (const std::string& p : sax.duplicates) faults.Add(file, p, "the key is written twice; the later value is used");
     return std::move(sax.root);
 }
 

@@ -68,6 +68,18 @@ TEST_F(ServicesTest, TheSdkStartsWhenCreatedAndAnalyticsBeforeTheFirstFrame) {
     EXPECT_EQ(SentNames().size(), 2u);
 }
 
+TEST_F(ServicesTest, AnSdkThatDidNotStartIsOnlyLogged) {
+    GameSDKInitialize* sdk = Add<GameSDKInitialize>("SDK");
+    eng::Outbox::Close();
+    eng::AppEvents::ResetForTests();
+    log.Clear();
+    sdk->InitCallback();  // the SDK reports back without being ready
+    EXPECT_EQ(eng::AppEvents::ActivationCount(), 0);
+    EXPECT_TRUE(eng::Outbox::SentThisRun().empty());
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].level, eng::LogLevel::Message);
+}
+
 TEST_F(ServicesTest, PausingSendsNothingAndResumingOnlyReportsActivation) {
     Add<GameSDKInitialize>("SDK");
     const size_t sent = eng::Outbox::SentThisRun().size();

@@ -106,6 +106,14 @@ TEST_F(SingletonTest, ScenePlacedLookupsFindNeverCreateAndSearchAgainOnceTheInst
     CheckScenePlacedLookup<Placed>(engine, log, trace);
 }
 
+TEST_F(SingletonTest, QuittingTheApplicationIsNotedAndLookupsStillWork) {
+    Placed* p = Add<Placed>("Placed");
+    EXPECT_FALSE(Placed::isQuitting());
+    engine.ApplicationQuit();
+    EXPECT_TRUE(Placed::isQuitting());
+    EXPECT_EQ(Placed::Instance(), p);
+}
+
 TEST_F(SingletonTest, TheSerializedBaseLooksUpTheSameWay) {
     CheckScenePlacedLookup<SerializedPlaced>(engine, log, trace);
 }

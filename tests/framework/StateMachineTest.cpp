@@ -210,6 +210,16 @@ TEST_F(StateMachineTest, DelayedChangeToTheStateAlreadyCurrentDoesNothing) {
     EXPECT_EQ(w->PreviousState, -1);
 }
 
+TEST_F(StateMachineTest, TheDelayedRoutineDoesNothingUntilItIsStarted) {
+    Walker* w = MakeWalker();
+    eng::Routine built = w->ChangeStateAfterRoutine(Walker::State::RUN, 0.1f);
+    Frames(3);
+    EXPECT_EQ(w->CurrentState, -1);
+    w->StartCoroutine(std::move(built));
+    Frames(2);
+    EXPECT_EQ(w->CurrentState, Walker::State::RUN);
+}
+
 TEST_F(StateMachineTest, PendingDelayedChangesDieWithTheHost) {
     Walker* w = MakeWalker();
     w->ChangeStateAfter(Walker::State::RUN, 0.2f);

@@ -207,6 +207,9 @@ struct Options {
     bool tagCrowd = true;         // the crowd's object carries "CrowdController"
     bool tagEssentials = true;    // the level flow's object carries "ESSENTIALS"
     int levelCount = 1;           // the same level listed this many times
+    // The crowd scene carries its own copy of the manager, as a scene that can
+    // also be started on its own would; the kept manager must win.
+    bool managerCopyInCrowdScene = false;
 };
 
 // What the crowd scene holds, found again after each load.
@@ -270,6 +273,10 @@ inline void BuildSplash(eng::Engine& engine, eng::Scene& scene, const Options& o
 
 inline void BuildCrowdScene(eng::Engine& engine, eng::Scene& scene, const Options& o, Handles& h) {
     engine.CreateObjectIn(scene, "EventManager")->AddComponent<Velta::Tech::EventManager>();
+    if (o.managerCopyInCrowdScene) {
+        Handles ignored;
+        BuildSplash(engine, scene, o, ignored);
+    }
 
     // The crowd, its leader, the tower anchor and the offset points.
     eng::Object* crowdObj = engine.CreateObjectIn(scene, "Crowd");

@@ -1,0 +1,363 @@
+// The crowd on the road: stacking up and down, deaths at barriers and in the
+// water, leader succession, the end of the level and the reload that follows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "modes/crowd/FollowerBotStackUp.h"
+#include "platform/physics/BoxCollider.h"
+#include "tests/crowd/CrowdFixture.h"
+
+namespace crowd_test {
+namespace {
+
+// Records the crowd's OnBotDead deliveries by bot name.
+class DeathListener final : public eng::Behaviour {
+    SR_COMPONENT(DeathListener, eng::Behaviour)
+public:
+    std::vector<std::string> names;
+    void OnBotDead(FollowerBot* bot) { names.push_back(bot ? bot->name() : "?"); }
+};
+
+class CrowdRunTest : public CrowdTest {
+protected:
+    // A barrier trigger centred at `at`, small enough to catch one bot.
+    eng::Object* BarrierAt(const Vector3& at, const Vector3& size = {3, 3, 3}) {
+        eng::Object* o = engine.CreateObject("TestBarrier");
+        o->SetTag("Barrier");
+        o->transform().SetPosition(at);
+        auto* box = o->AddComponent<eng::BoxCollider>();
+        box->SetSize(size);
+        box->SetIsTrigger(true);
+        return o;
+    }
+    std::vector<FollowerBot*> Followers() {
+        std::vector<FollowerBot*> out;
+        for (FollowerBot* b : LiveBots())
+            if (!b->IsLeader()) out.push_back(b);
+        return out;
+    }
+    // Starts the run, lets the crowd settle, holds the finger until every
+    // follower has climbed into the tower, and waits for the climbs to end.
+    void BuildTower(int followers) {
+        h.flow->HandleGameStart();
+        Run(20);
+        Press();
+        ASSERT_TRUE(RunUntil([&] { return crowd().BotCountInStack() == followers + 1; }, 600))
+            << "tower books hold " << crowd().BotCountInStack();
+        Run(60);
+    }
+    FollowerBot* AtSlot(int slot) {
+        for (FollowerBot* b : Followers())
+            if (b->StackIndex() == slot) return b;
+        return nullptr;
+    }
+};
+
+TEST_F(CrowdRunTest, HoldStacksTheCrowdIntoSlotsAndReleaseBringsItDownToRunOn) {
+    Options o;
+    o.botsToSpawn = 4;
+    Load(o);
+    BuildTower(4);
+    CrowdController& c = crowd();
+    ASSERT_EQ(c.BotsInStack()[0].Get(), h.leader.Get()) << "slot 0 is the leader";
+    std::set<int> slots;
+    for (FollowerBot* b : Followers()) {
+        slots.insert(b->StackIndex());
+        EXPECT_EQ(b->CurrentState, FollowerBot::State::STACK_UP);
+        EXPECT_EQ(b->transform().parent(), c.StackParent()) << b->name();
+        EXPECT_NEAR(b->transform().localPosition().y, 10.0f * float(b->StackIndex()), 1e-3f) << b->name();
+    }
+    EXPECT_EQ(slots, (std::set<int>{1, 2, 3, 4}));
+    EXPECT_EQ(c.MaxTowerCount(), 5);
+    EXPECT_TRUE(c.ShouldStackUp());
+    EXPECT_EQ(Count(eng::HapticTypes::MediumImpact), 4u) << "one landing in the tower each";
+
+    Release();
+    Run(1);
+    EXPECT_EQ(c.BotCountInStack(), 0);
+    for (FollowerBot* b : Followers()) {
+        EXPECT_EQ(b->CurrentState, FollowerBot::State::STACK_DOWN) << b->name();
+        EXPECT_EQ(b->transform().parent(), &c.transform()) << "left the anchor where it stood";
+    }
+    // Each bot is seen in the frame it lands: running again, not yet allowed to stack.
+    std::set<const FollowerBot*> landed;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            for (FollowerBot* b : Followers()) {
+                if (b->CurrentState != FollowerBot::State::RANDOM_MOVE || landed.count(b)) continue;
+                landed.insert(b);
+                EXPECT_FALSE(b->Doc().CanStackUp) << b->name() << " may not stack straight after landing";
+            }
+            return landed.size() == 4;
+        },
+        600));
+    EXPECT_EQ(Count(eng::HapticTypes::MediumImpact), 8u) << "and one landing on the ground each";
+    Run(30);
+    for (FollowerBot* b : Followers()) EXPECT_TRUE(b->Doc().CanStackUp) << "0.3 s later it may stack again";
+    EXPECT_EQ(c.MaxTowerCount(), 5) << "the highest tower is remembered";
+    EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+TEST_F(CrowdRunTest, FingerLiftedMidClimbKillsTheTweenAndPlaysNoTowerEffect) {
+    Options o;
+    o.botsToSpawn = 1;
+    Load(o);
+    h.flow->HandleGameStart();
+    Run(20);
+    Press();
+    ASSERT_TRUE(RunUntil([&] { return crowd().BotCountInStack() == 2; }, 600));
+    FollowerBot* climber = Followers().at(0);
+    auto* handler = dynamic_cast<FollowerBotStackUp*>(climber->currentHandler());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_TRUE(handler->StackUpInitiated());
+    Release();
+    Run(1);
+    EXPECT_EQ(climber->CurrentState, FollowerBot::State::STACK_DOWN);
+    EXPECT_FALSE(handler->StackUpInitiated());
+    EXPECT_EQ(climber->transform().parent(), &crowd().transform());
+    ASSERT_TRUE(RunUntil([&] { return climber->CurrentState == FollowerBot::State::RANDOM_MOVE; }, 600));
+    EXPECT_EQ(Count(eng::HapticTypes::MediumImpact), 1u) << "the ground landing only, no tower landing";
+}
+
+TEST_F(CrowdRunTest, BarrierKillsABotOutsideTheTowerOnce) {
+    Options o;
+    o.botsToSpawn = 3;
+    Load(o);
+    h.flow->HandleGameStart();
+    Run(20);
+    auto* listener = engine.CreateObject("Listener")->AddComponent<DeathListener>();
+    crowd().OnBotDead.Add(eng::Bind<&DeathListener::OnBotDead>(listener));
+    FollowerBot* victim = Followers().at(1);
+    const std::string name = victim->name();
+    eng::Ref<FollowerBot> ref(victim);
+    BarrierAt(victim->transform().position() + Vector3(0, 5, 0), {4, 4, 4});
+    ASSERT_TRUE(RunUntil([&] { return !ref; }, 10)) << "destroyed at the end of the frame it died in";
+    EXPECT_EQ(listener->names, std::vector<std::string>{name});
+    EXPECT_EQ(crowd().AliveBotCount(), 3);
+    EXPECT_EQ(Count(eng::HapticTypes::HeavyImpact), 1u);
+    EXPECT_EQ(crowd().LeaderBot(), h.leader.Get());
+}
+
+TEST_F(CrowdRunTest, BarrierUnderATowerMemberBringsDownOnlyTheBotsAboveIt) {
+    Options o;
+    o.botsToSpawn = 4;
+    Load(o);
+    BuildTower(4);
+    FollowerBot* slot2 = AtSlot(2);
+    ASSERT_NE(slot2, nullptr);
+    eng::Ref<FollowerBot> dead(slot2);
+    FollowerBot* s1 = AtSlot(1);
+    FollowerBot* s3 = AtSlot(3);
+    FollowerBot* s4 = AtSlot(4);
+    BarrierAt(slot2->transform().position() + Vector3(0, 5, 0), {2, 2, 2});
+    ASSERT_TRUE(RunUntil([&] { return !dead; }, 10));
+    EXPECT_EQ(s1->CurrentState, FollowerBot::State::STACK_UP) << "below the dead bot: untouched";
+    for (FollowerBot* b : {s3, s4}) {
+        EXPECT_EQ(b->CurrentState, FollowerBot::State::STACK_DOWN) << b->name();
+        EXPECT_TRUE(b->Doc().JumpOnDestack) << b->name();
+    }
+    EXPECT_EQ(crowd().BotCountInStack(), 2) << "leader and slot 1 remain in the books";
+}
+
+TEST_F(CrowdRunTest, WaterKillsAnyBotBelowEightyAndItLeavesTheCrowd) {
+    Options o;
+    o.botsToSpawn = 2;
+    Load(o);
+    h.flow->HandleGameStart();
+    Run(10);
+    FollowerBot* b = Followers().at(0);
+    eng::Ref<FollowerBot> ref(b);
+    b->transform().SetPosition(b->transform().position() + Vector3(0, -81.0f, 0));
+    Run(1);
+    EXPECT_FALSE(ref) << "dead and destroyed in the same frame";
+    EXPECT_EQ(crowd().Bots().size(), 2u);
+    EXPECT_TRUE(recorder->results.empty());
+}
+
+TEST_F(CrowdRunTest, DeadLeaderWithoutATowerHandsOverToALiveBot) {
+    Options o;
+    o.botsToSpawn = 3;
+    Load(o);
+    h.flow->HandleGameStart();
+    Run(20);
+    eng::Ref<FollowerBot> old(h.leader.Get());
+    Drown(*h.leader.Get());
+    Run(1);
+    EXPECT_FALSE(old);
+    FollowerBot* s = crowd().LeaderBot();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->IsLeader());
+    EXPECT_EQ(s->LastRandomOffset(), Vector3(0));
+    EXPECT_EQ(s->transform().parent(), &crowd().transform());
+    EXPECT_EQ(crowd().StackParent()->parent(), &s->transform()) << "the anchor moves onto the new leader";
+    EXPECT_EQ(crowd().StackParent()->localPosition(), Vector3(0));
+    EXPECT_EQ(s->CurrentState, FollowerBot::State::RANDOM_MOVE);
+    EXPECT_EQ(crowd().AliveBotCount(), 3);
+    // The marker paces the new leader: it stays ahead of it.
+    Run(60);
+    EXPECT_GT(h.marker->transform().position().z, s->transform().position().z);
+}
+
+TEST_F(CrowdRunTest, DeadLeaderUnderATowerHandsOverToSlotOneAndTheTowerKeepsItsSlots) {
+    Options o;
+    o.botsToSpawn = 5;
+    Load(o);
+    BuildTower(5);
+    FollowerBot* s1 = AtSlot(1);
+    FollowerBot* s5 = AtSlot(5);
+    ASSERT_NE(s1, nullptr);
+    const Vector3 anchorBefore = crowd().StackParent()->position();
+    const Vector3 topBefore = s5->transform().position();
+    BarrierAt(h.leader->transform().position() + Vector3(0, 2, 0), {2, 2, 2});
+    ASSERT_TRUE(RunUntil([&] { return crowd().LeaderBot() == s1; }, 10));
+    EXPECT_EQ(crowd().OriginalLeaderIndexInStack(), 1);
+    EXPECT_EQ(crowd().StackParent()->parent(), &s1->transform());
+    EXPECT_NEAR(glm::distance(crowd().StackParent()->position(), anchorBefore), 0.0f, 1.0f);
+    EXPECT_NEAR(glm::distance(s5->transform().position(), topBefore), 0.0f, 1.0f) << "the top bot keeps its place";
+    EXPECT_EQ(s5->CurrentState, FollowerBot::State::STACK_UP);
+    // The next bot to claim a slot lands right above the top bot.
+    const CrowdController::StackDetails next = crowd().GetMovePositionForBot(s5);
+    EXPECT_EQ(next.index, 5);
+    EXPECT_FLOAT_EQ(next.pos.y, 60.0f);
+}
+
+TEST_F(CrowdRunTest, LeaderAndTheBotOnItDyingTogetherHandOverTwoSlotsUp) {
+    Options o;
+    o.botsToSpawn = 4;
+    Load(o);
+    BuildTower(4);
+    FollowerBot* s1 = AtSlot(1);
+    FollowerBot* s2 = AtSlot(2);
+    h.leader->Doc().DeathReason = FollowerBot::DeathReason::HitWithBarrier;
+    h.leader->ChangeState(FollowerBot::State::DEAD);
+    s1->Doc().DeathReason = FollowerBot::DeathReason::HitWithBarrier;
+    s1->ChangeState(FollowerBot::State::DEAD);
+    Run(1);
+    EXPECT_EQ(crowd().LeaderBot(), s2);
+    EXPECT_EQ(crowd().OriginalLeaderIndexInStack(), 2);
+    EXPECT_EQ(crowd().BotCountInStack(), 3);
+    EXPECT_EQ(crowd().AliveBotCount(), 3);
+}
+
+TEST_F(CrowdRunTest, LastBotsDyingTogetherEndTheLevelInFailureOnce) {
+    Options o;
+    o.botsToSpawn = 3;
+    Load(o);
+    h.flow->HandleGameStart();
+    Run(20);
+    for (FollowerBot* b : LiveBots()) Drown(*b);
+    Run(1);
+    EXPECT_EQ(recorder->results, std::vector<bool>{false});
+    EXPECT_EQ(crowd().AliveBotCount(), 0);
+    EXPECT_EQ(crowd().LeaderBot(), nullptr);
+    EXPECT_FALSE(crowd().LeaderPosition().has_value());
+    EXPECT_TRUE(h.failure->activeSelf());
+    EXPECT_FALSE(h.success->activeSelf());
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 0), 2);
+    const Vector3 marker = h.marker->transform().position();
+    Run(30);
+    EXPECT_EQ(recorder->results.size(), 1u);
+    EXPECT_GE(h.marker->transform().position().z, marker.z) << "the marker runs on without pacing";
+    EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+// Deaths whose plain slot-or-counter keys would have clashed: a tower of more
+// than 50 slots, and a press between deaths outside the tower in one frame.
+TEST_F(CrowdRunTest, EveryDeadBotIsProcessedOnceInOrderWithATallTowerAndALatePress) {
+    Options o;
+    o.canSpawnMultipleBots = false;
+    Load(o);
+    CrowdController& c = crowd();
+    Press();
+    Run(1);
+    std::vector<FollowerBot*> tower;
+    for (int i = 0; i < 60; ++i) {
+        FollowerBot* b = c.SwawnBot();
+        b->gameObject().SetName("T" + std::to_string(i + 1));
+        b->Doc().StackedIndex = c.GetMovePositionForBot(b).index;
+        tower.push_back(b);
+    }
+    std::vector<FollowerBot*> outside;
+    for (const char* n : {"A", "B", "C"}) {
+        FollowerBot* b = c.SwawnBot();
+        b->gameObject().SetName(n);
+        outside.push_back(b);
+    }
+    Run(1);  // everyone has started and joined OnBotDead
+    auto* listener = engine.CreateObject("Listener")->AddComponent<DeathListener>();
+    c.OnBotDead.Add(eng::Bind<&DeathListener::OnBotDead>(listener));
+    auto kill = [](FollowerBot* b, FollowerBot::DeathReason r) {
+        b->Doc().DeathReason = r;
+        b->ChangeState(FollowerBot::State::DEAD);
+    };
+    kill(tower[54], FollowerBot::DeathReason::HitWithBarrier);  // slot 55
+    kill(outside[0], FollowerBot::DeathReason::FallOnWater);
+    kill(outside[1], FollowerBot::DeathReason::FallOnWater);
+    c.OnFingerDown(eng::Finger{});  // a press in the same frame
+    kill(outside[2], FollowerBot::DeathReason::FallOnWater);
+    kill(tower[51], FollowerBot::DeathReason::HitWithBarrier);  // slot 52
+    kill(outside[2], FollowerBot::DeathReason::FallOnWater);    // reported twice
+    std::vector<eng::Ref<FollowerBot>> dead{tower[54], tower[51], outside[0], outside[1], outside[2]};
+    EXPECT_EQ(c.PendingDeaths(), 5u);
+    Run(1);
+    EXPECT_EQ(listener->names, (std::vector<std::string>{"T52", "T55", "A", "B", "C"}));
+    for (const auto& d : dead) EXPECT_FALSE(d) << "destroyed";
+    EXPECT_EQ(c.PendingDeaths(), 0u);
+    EXPECT_EQ(c.AliveBotCount(), 1 + 58);
+    EXPECT_EQ(c.BotCountInStack(), 1 + 58);
+}
+
+TEST_F(CrowdRunTest, FirstBotOverTheFinishWinsAndTheNextLevelIsBuiltOnceOnReload) {
+    Options o;
+    o.platformLength = 100;
+    o.botsToSpawn = 3;
+    o.managerCopyInCrowdScene = true;
+    Load(o);
+    SGameController& gm = *h.gm.Get();
+    h.flow->HandleGameStart();
+    ASSERT_TRUE(RunUntil([&] { return !recorder->results.empty(); }, 1200)) << "nobody reached the finish";
+    EXPECT_EQ(recorder->results.front(), true);
+    EXPECT_TRUE(crowd().IsGameOver());
+    EXPECT_TRUE(h.success->activeSelf());
+    EXPECT_FALSE(h.failure->activeSelf());
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 0), 3);
+    eng::Object* camTarget = engine.Find("VictoryCameraTarget");
+    ASSERT_NE(camTarget, nullptr);
+    const Vector3 euler = eng::math::EulerAngles(camTarget->transform().rotation());
+    EXPECT_NEAR(euler.x, 20, 1e-2);
+    EXPECT_NEAR(euler.y, 180, 1e-2);
+
+    // Losing every bot afterwards raises failure, which the flow ignores.
+    for (FollowerBot* b : LiveBots()) Drown(*b);
+    Run(2);
+    EXPECT_EQ(recorder->results.back(), false);
+    EXPECT_FALSE(h.failure->activeSelf());
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 0), 3);
+
+    // The next button reloads the scene, which brings its own copy of the
+    // manager: only the kept manager builds level 3, once, and publishes its
+    // start once.
+    h.flow->HandleNextButtonClick();
+    Run(2);
+    EXPECT_EQ(SGameController::Existing(), &gm);
+    EXPECT_EQ(gm.BuildCount(), 2);
+    std::string sent;
+    size_t level3 = 0;
+    for (const eng::OutboxEvent& e : eng::Outbox::SentThisRun()) {
+        sent += e.service + ":" + e.name + " ";
+        level3 += e.name.find("Level-3") != std::string::npos;
+    }
+    EXPECT_EQ(level3, 1u) << sent;
+    EXPECT_EQ(gm.CurrentLevelNumber(), 3);
+    std::vector<eng::Object*> levels;
+    for (eng::Object* r : engine.activeScene().roots())
+        if (r->name() == "TestLevel") levels.push_back(r);
+    EXPECT_EQ(levels.size(), 1u);
+    EXPECT_TRUE(h.tapToStart->activeSelf()) << "a fresh level flow";
+}
+
+}  // namespace
+}  // namespace crowd_test

@@ -185,15 +185,16 @@ private:
             ComponentNode cn;
             cn.type = type;
             cn.pointer = cp;
-            bool ok = true;
             for (auto it = c.begin(); it != c.end(); ++it) {
                 const std::string kp = PointerJoin(cp, it.key());
                 if (it.key() == "type") continue;
                 if (it.key() == "enabled") {
-                    if (it->is_boolean())
-                        cn.enabled = it->get<bool>();
-                    else
+                    if (!it->is_boolean())
                         Expected(kp, "true or false", *it);
+                    else if (!it->get<bool>() && !type->IsA(Behaviour::StaticType()))
+                        Fault(kp, "a " + typeName + " is always enabled; only behaviours can start disabled");
+                    else
+                        cn.enabled = it->get<bool>();
                 } else if (it.key() == "fields") {
                     if (it->is_object())
                         cn.fields = &*it;
@@ -203,7 +204,7 @@ private:
                     Fault(kp, "unknown key; a component has type, enabled and fields");
                 }
             }
-            if (ok) n.components.push_back(cn);
+            n.components.push_back(cn);
         }
     }
 

@@ -87,6 +87,10 @@ TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
              ASSERT_NE(bad.GetComponent<Target>(), nullptr);
              EXPECT_EQ(bad.GetComponent<Target>()->id, 3) << "the next component loads";
          }},
+        {"a component without an enabled flag disabled",
+         SceneWith(R"({"name": "Bad", "components": [{"type": "ContentPlain", "enabled": false}]})"), {},
+         "scenes/Bad.json", "/objects/1/components/0/enabled", "only behaviours can start disabled",
+         Skipped::Field, [](eng::Object& bad) { EXPECT_NE(bad.GetComponent<testtypes::Plain>(), nullptr); }},
         {"unknown field", MoverWith(R"("m_Sped": 3)"), {}, "scenes/Bad.json", kFields + "/m_Sped",
          "no field of this name", Skipped::Field, [](eng::Object& bad) {
              EXPECT_FLOAT_EQ(bad.GetComponent<Mover>()->m_Speed, 1);

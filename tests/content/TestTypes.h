@@ -57,6 +57,11 @@ public:
     }
 };
 
+// A component that is not a behaviour: it has no enabled flag.
+class Plain final : public eng::Component {
+    SR_COMPONENT_NAMED(Plain, eng::Component, "ContentPlain")
+};
+
 class Mover final : public eng::Behaviour {
     SR_COMPONENT_NAMED(Mover, eng::Behaviour, "ContentMover")
 public:
@@ -121,6 +126,7 @@ inline void RegisterAll() {
     eng::content::RegisterType<OtherAsset>();
     eng::content::RegisterType<Target>();
     eng::content::RegisterType<Mover>();
+    eng::content::RegisterType<Plain>();
 }
 
 }  // namespace testtypes

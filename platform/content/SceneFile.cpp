@@ -276,6 +276,13 @@ public:
 
     eng::Object* Build(const ObjectNode& n, Transform* parent, const std::string& file, std::vector<Pending>& pending,
                        FaultSink& faults) {
+        if (m_Made >= maxObjectsPerBuild) {
+            if (!m_CapReported)
+                m_Faults.Add(file, n.pointer, "more than " + std::to_string(maxObjectsPerBuild) +
+                                                  " objects in one scene or copy; this and the rest are skipped");
+            m_CapReported = true;
+            return nullptr;
+        }
         eng::Object* o = nullptr;
         if (n.instanceOf) {
             o = BuildTemplate(*n.instanceOf, parent);
@@ -283,6 +290,7 @@ public:
             if (n.name) o->SetName(*n.name);
         } else {
             o = m_Scene.engine().CreateObjectIn(m_Scene, n.name.value_or("GameObject"), parent);
+            ++m_Made;
         }
         if (n.tag) o->SetTag(*n.tag);
         if (n.layer) o->SetLayer(*n.layer);
@@ -370,6 +378,8 @@ private:
     Scene& m_Scene;
     FaultSink& m_Faults;
     AssetCache& m_Cache;
+    size_t m_Made = 0;
+    bool m_CapReported = false;
 };
 
 // ---------------------------------------------------------------- checking without objects

@@ -23,6 +23,11 @@ class Template;
 namespace eng::content {
 
 inline constexpr size_t kMaxTemplateNesting = 16;
+// The most objects one scene file, or one copy of a template, may make. Templates
+// that each use the next many times multiply: six of them using the next ten
+// times are a million objects from a few small files. Past the limit the rest
+// are skipped with one fault. No real level comes near it; tests lower it.
+inline size_t maxObjectsPerBuild = 100000;
 
 struct ComponentNode {
     const TypeInfo* type = nullptr;

@@ -10,6 +10,7 @@
 #include "../store/TempDir.h"
 #include "TestTypes.h"
 #include "platform/content/Resources.h"
+#include "platform/content/SceneFile.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 
@@ -267,6 +268,45 @@ TEST_F(BadContent, TemplateFaultsAreLoggedWithTheFirstCopyOnly) {
     }
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 1u);
     EXPECT_TRUE(log.Contains("Resources/Bot.json#/root/components/0/fields/m_Speed: "));
+}
+
+// Templates that use each other many times multiply; a few small files must not
+// be able to make the game build objects without end.
+TEST_F(BadContent, ObjectsMultipliedByTemplatesStopAtTheLimit) {
+    WriteFile(m_Root.path() / "templates/Leaf.json",
+              R"({"format": 1, "type": "Template", "root": {"name": "Leaf"}})");
+    for (const char* name : {"Branch", "Tree"}) {
+        const std::string inner = std::string(name) == "Branch" ? "templates/Leaf" : "templates/Branch";
+        std::string children;
+        for (int i = 0; i < 5; ++i) children += std::string(i ? ", " : "") + R"({"template": ")" + inner + R"("})";
+        WriteFile(m_Root.path() / "templates" / (std::string(name) + ".json"),
+                  R"({"format": 1, "type": "Template", "root": {"name": ")" + std::string(name) +
+                      R"(", "children": [)" + children + "]}}");
+    }
+    WriteFile(m_Root.path() / "scenes/Forest.json", R"({"format": 1, "type": "Scene", "objects": [
+        {"template": "templates/Tree"}, {"template": "templates/Tree"}, {"name": "Last"}]})");
+    const size_t savedLimit = eng::content::maxObjectsPerBuild;
+
+    eng::content::maxObjectsPerBuild = 1000;  // 2 trees of 31 objects and one more: well inside
+    {
+        eng::Engine engine;
+        eng::LogCapture log;
+        ASSERT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Forest.json"));
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 0u);
+        EXPECT_EQ(engine.activeScene().roots().size(), 3u);
+        EXPECT_EQ(engine.Find("Tree")->transform().childCount(), 5u);
+    }
+    eng::content::maxObjectsPerBuild = 40;
+    {
+        eng::Engine engine;
+        eng::LogCapture log;
+        ASSERT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Forest.json"));
+        ASSERT_EQ(log.Count(eng::LogLevel::Error), 1u);
+        EXPECT_TRUE(log.Contains("more than 40 objects in one scene or copy"));
+        EXPECT_EQ(engine.Find("Last"), nullptr) << "everything past the limit is skipped";
+        EXPECT_NE(engine.Find("Tree"), nullptr) << "what came before the limit stays";
+    }
+    eng::content::maxObjectsPerBuild = savedLimit;
 }
 
 // Every kind of editor-set field, read from a hand-written scene.

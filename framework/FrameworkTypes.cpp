@@ -4,6 +4,8 @@
 #include "framework/game/GameSDKInitialize.h"
 #include "framework/palettes/PaletteManager.h"
 #include "platform/content/Content.h"
+#include "platform/render/Material.h"
+#include "platform/render/Texture.h"
 
 namespace Velta::Tech {
 
@@ -14,6 +16,9 @@ void RegisterFrameworkTypes() {
     RegisterType<Palette>();
     RegisterType<PaletteSettings>();
     RegisterType<::GameSDKInitialize>();
+    // The asset kinds palettes and their settings name.
+    RegisterType<eng::Material>();
+    RegisterType<eng::Texture>();
 }
 
 }  // namespace Velta::Tech

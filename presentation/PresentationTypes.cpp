@@ -4,7 +4,10 @@
 #include "EventCallManager.h"
 #include "ParticleManager.h"
 #include "SoundManager.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/content/Content.h"
+#include "platform/particles/ParticleSystem.h"
 
 void RegisterPresentationTypes() {
     using eng::content::RegisterType;
@@ -18,5 +21,11 @@ void RegisterPresentationTypes() {
     RegisterType<Logger>();
     RegisterType<IRigidBod>();
     RegisterType<OnEnableAttachEvents>();
+    // What the managers' configurations and the action behaviours' targets
+    // are made of: effect templates carry particle systems, sounds are clips
+    // played on audio sources.
+    RegisterType<eng::ParticleSystem>();
+    RegisterType<eng::AudioSource>();
+    RegisterType<eng::AudioClip>();
     InstallCallListForwarding();
 }

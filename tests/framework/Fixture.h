@@ -17,7 +17,6 @@
 #include "platform/content/Content.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Log.h"
-#include "platform/render/Material.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/AppEvents.h"
 #include "platform/services/Haptics.h"
@@ -80,7 +79,6 @@ protected:
         // test content's.
         Velta::Tech::RegisterFrameworkTypes();
         eng::content::RegisterEngineTypes();
-        eng::content::RegisterType<eng::Material>();
         eng::Resources::SetAssetsRoot(DataDir());
     }
     ~FrameworkTest() override {

@@ -96,14 +96,15 @@ TEST_F(CallListTest, EveryTypeContentMayNameIsKnownAfterRegistration) {
         "EventManager",   "PaletteManager",        "GameSDKInitialize",   "ParticleManager",
         "SoundManager",   "EventCallManager",      "ParticleEffectManager", "InstantiateTemplate",
         "EnableDisableBatch", "AudioPlayer",       "Logger",              "IRigidBod",
-        "OnEnableAttachEvents",
+        "OnEnableAttachEvents", "ParticleSystem", "AudioSource",
     };
     for (const char* name : components) {
         const eng::TypeInfo* t = eng::TypeInfo::Find(name);
         ASSERT_NE(t, nullptr) << name;
         EXPECT_NE(t->create, nullptr) << name << " can be made by content";
     }
-    for (const char* name : {"Palette", "PaletteSettings"}) EXPECT_NE(eng::AssetType::Find(name), nullptr) << name;
+    for (const char* name : {"Palette", "PaletteSettings", "Material", "Texture", "AudioClip", "Template"})
+        EXPECT_NE(eng::AssetType::Find(name), nullptr) << name;
 
     // The operations call lists may reach, by the names content uses.
     const std::pair<const char*, const char*> ops[] = {

@@ -16,8 +16,6 @@ class PresentationTest : public FrameworkTest {
 protected:
     PresentationTest() : mixer(*eng::Audio::Install(engine).recorder()) {
         RegisterPresentationTypes();
-        eng::content::RegisterType<eng::ParticleSystem>();
-        eng::content::RegisterType<eng::AudioSource>();
         eng::Resources::SetAssetsRoot(PresentationDataDir());
     }
 

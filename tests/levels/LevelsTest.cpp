@@ -1,0 +1,509 @@
+// The shipped content under assets/: it validates clean, the splash scene
+// leads to the crowd scene, every level builds and runs without a fault, the
+// track pieces carry floors where their splines run (and none over water),
+// the props carry the trigger volumes and tags the bots react to, and the
+// level list rises in difficulty within the time a level should take.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/FrameworkTypes.h"
+#include "framework/game/Constants.h"
+#include "modes/crowd/CameraTarget.h"
+#include "modes/crowd/Collectible.h"
+#include "modes/crowd/CrowdController.h"
+#include "modes/crowd/FollowerBot.h"
+#include "modes/crowd/HudLabels.h"
+#include "modes/crowd/LevelController.h"
+#include "modes/crowd/LevelObject.h"
+#include "modes/crowd/LevelProgressBar.h"
+#include "modes/crowd/OnboardingMarker.h"
+#include "modes/crowd/SGameController.h"
+#include "modes/crowd/SceneButtons.h"
+#include "modes/crowd/SettingsToggles.h"
+#include "modes/crowd/TestMarker.h"
+#include "platform/animation/Animator.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioMixer.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/camera/Camera.h"
+#include "platform/camera/CameraBrain.h"
+#include "platform/camera/VirtualCamera.h"
+#include "platform/content/AssetStore.h"
+#include "platform/content/Content.h"
+#include "platform/content/Resources.h"
+#include "platform/content/Template.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Object.h"
+#include "platform/core/Random.h"
+#include "platform/input/Touch.h"
+#include "platform/particles/ParticleSystem.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/CapsuleCollider.h"
+#include "platform/physics/CharacterController.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/physics/SphereCollider.h"
+#include "platform/render/FigureRenderer.h"
+#include "platform/render/Material.h"
+#include "platform/render/Mesh.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/Texture.h"
+#include "platform/spline/SplineComputer.h"
+#include "platform/spline/SplineFollower.h"
+#include "platform/store/PlayerPrefs.h"
+#include "platform/tween/Tween.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/ProgressBar.h"
+#include "platform/ui/RectTransform.h"
+#include "presentation/PresentationTypes.h"
+#include "presentation/SoundManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using eng::Vector3;
+
+const fs::path kAssets = STACKRUN_ASSETS;
+constexpr int kLevelCount = 12;
+constexpr float kDt = 1.0f / 60.0f;
+// The bots' cruising speed in the bot template; the marker paces the leader,
+// so a level takes about its track length over this.
+constexpr float kBotSpeed = 40.0f;
+
+void RegisterContentTypes() {
+    using eng::content::RegisterType;
+    eng::content::RegisterEngineTypes();
+    Velta::Tech::RegisterFrameworkTypes();
+    RegisterPresentationTypes();
+    RegisterType<eng::MeshRenderer>();
+    RegisterType<eng::Material>();
+    RegisterType<eng::Mesh>();
+    RegisterType<eng::Texture>();
+    RegisterType<eng::FigureRenderer>();
+    RegisterType<eng::Animator>();
+    RegisterType<eng::BoxCollider>();
+    RegisterType<eng::SphereCollider>();
+    RegisterType<eng::CapsuleCollider>();
+    RegisterType<eng::MeshCollider>();
+    RegisterType<eng::CharacterController>();
+    RegisterType<eng::Rigidbody>();
+    RegisterType<eng::spline::SplineComputer>();
+    RegisterType<eng::spline::SplineFollower>();
+    RegisterType<eng::Camera>();
+    RegisterType<eng::CameraBrain>();
+    RegisterType<eng::VirtualCamera>();
+    RegisterType<eng::FramingTransposer>();
+    RegisterType<eng::Canvas>();
+    RegisterType<eng::RectTransform>();
+    RegisterType<eng::Image>();
+    RegisterType<eng::Text>();
+    RegisterType<eng::ProgressBar>();
+    RegisterType<eng::Button>();
+    RegisterType<eng::ParticleSystem>();
+    RegisterType<eng::AudioClip>();
+    RegisterType<eng::AudioSource>();
+    RegisterType<SGameController>();
+    RegisterType<LevelObject>();
+    RegisterType<CrowdController>();
+    RegisterType<FollowerBot>();
+    RegisterType<TestMarker>();
+    RegisterType<CameraTarget>();
+    RegisterType<LevelController>();
+    RegisterType<LevelProgressBar>();
+    RegisterType<CoinsCount>();
+    RegisterType<CurrentLevelNumber>();
+    RegisterType<NextLevelNumber>();
+    RegisterType<BotCollectible>();
+    RegisterType<CoinCollectible>();
+    RegisterType<OnboardingMarker>();
+    RegisterType<SettingsHandler>();
+    RegisterType<HaptikController>();
+    RegisterType<VolumeController>();
+    RegisterType<OnButtonClickLoadScene>();
+    RegisterType<SplashFade>();
+}
+
+// Errors and warnings, but for the one the start-up order always gives: the
+// first level start is published on the splash scene's load, before the SDK
+// start-up behaviour's first frame starts the analytics service.
+std::string Errors(const eng::LogCapture& log) {
+    std::string out;
+    for (const eng::LogEntry& e : log.Entries()) {
+        if (e.level != eng::LogLevel::Error && e.level != eng::LogLevel::Warning) continue;
+        if (e.level == eng::LogLevel::Warning && e.text.find("before Analytics::Initialize") != std::string::npos)
+            continue;
+        out += e.text + "\n";
+    }
+    return out;
+}
+
+// A headless engine with the services the game uses, the shipped content
+// installed, and a fresh in-memory settings store.
+class ShippedContent : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterContentTypes(); }
+
+    ShippedContent() {
+        eng::Log::SetEcho(false);
+        eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
+        eng::Resources::ClearCache();
+        eng::content::AssetCache::Shared().Clear();
+        eng::Random::InitState(1);
+    }
+    ~ShippedContent() override {
+        engine.reset();
+        eng::Resources::ClearCache();
+        eng::content::AssetCache::Shared().Clear();
+    }
+
+    void MakeEngine() {
+        engine = std::make_unique<eng::Engine>();
+        engine->screen().width = 720;
+        engine->screen().height = 1280;
+        eng::Touch::Install(*engine);
+        eng::EventSystem::Install(*engine);
+        eng::tween::Install(*engine);
+        eng::Physics::Install(*engine);
+        eng::Cameras::Install(*engine);
+        eng::ParticleWorld::Install(*engine);
+        eng::Audio::Install(*engine);
+        ASSERT_TRUE(eng::content::Install(*engine, kAssets));
+    }
+
+    void Run(int frames) {
+        for (int i = 0; i < frames; ++i) engine->Step(kDt);
+    }
+
+    // Starts the game at the splash scene with `level` saved as the current
+    // level and runs until the crowd scene is up.
+    void BootAtLevel(int level) {
+        eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, level);
+        MakeEngine();
+        ASSERT_TRUE(engine->LoadSceneNow(0));
+        ASSERT_EQ(engine->activeScene().name(), "Splash");
+        for (int i = 0; i < 120 && engine->activeScene().name() != "Crowd"; ++i) engine->Step(kDt);
+        ASSERT_EQ(engine->activeScene().name(), "Crowd") << "the splash screen never led on";
+        Run(1);
+    }
+
+    static SGameController& Game() {
+        SGameController* gm = SGameController::Existing();
+        EXPECT_NE(gm, nullptr);
+        return *gm;
+    }
+
+    std::unique_ptr<eng::Engine> engine;
+    eng::LogCapture log;
+};
+
+TEST_F(ShippedContent, EveryFileValidatesWithoutFaults) {
+    const eng::content::ValidationReport report = eng::content::Validate({}, kAssets);
+    EXPECT_TRUE(report.faults.empty()) << eng::content::FormatReport(report);
+    EXPECT_GT(report.filesChecked, 40u);
+}
+
+TEST_F(ShippedContent, BuildListPutsTheSplashFirstAndTheCrowdSceneSecond) {
+    MakeEngine();
+    ASSERT_GE(engine->BuildList().size(), 2u);
+    EXPECT_EQ(engine->BuildList()[0].name, "Splash");
+    EXPECT_EQ(engine->BuildList()[1].name, "Crowd");
+}
+
+TEST_F(ShippedContent, SplashKeepsTheManagersAndLoopsPlayBackIntoTheLevelList) {
+    BootAtLevel(1);
+    SGameController& gm = Game();
+    EXPECT_GE(gm.LevelCount(), kLevelCount);
+    // Played past the last level, the list carries on from a level within it.
+    for (int n : {kLevelCount + 1, 3 * kLevelCount + 5, 1000}) {
+        const int resolved = SGameController::GetResolvedLevelNumber(n, gm.LevelCount(), 3);
+        EXPECT_GE(resolved, 1) << n;
+        EXPECT_LE(resolved, gm.LevelCount()) << n;
+    }
+    EXPECT_NE(gm.CrowdController(), nullptr);
+    EXPECT_NE(gm.LevelController(), nullptr);
+    // The managers the splash scene made are the ones the crowd scene uses.
+    std::vector<SGameController*> managers;
+    engine->FindObjectsOfType(managers);
+    EXPECT_EQ(managers.size(), 1u);
+    std::vector<SoundManager*> sounds;
+    engine->FindObjectsOfType(sounds);
+    EXPECT_EQ(sounds.size(), 1u);
+    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+}
+
+TEST_F(ShippedContent, SoundClipsAreReadableWavFiles) {
+    MakeEngine();
+    std::set<std::string> seen;
+    for (const char* name : {"BotBlast", "BotPlacedInStack", "BotHitJewel", "BotHitBotCollectible",
+                                    "BotLandedFromStack"}) {
+        std::string error;
+        auto clip = std::dynamic_pointer_cast<eng::AudioClip>(eng::content::AssetCache::Shared().Load(
+            std::string("sounds/") + name, eng::AudioClip::StaticAssetType(), error));
+        ASSERT_TRUE(clip) << name << ": " << error;
+        // Clips name their file from the repository root, where the game runs.
+        auto decoded = eng::AudioClip::Load((kAssets.parent_path() / clip->m_File).string());
+        ASSERT_TRUE(decoded) << clip->m_File;
+        EXPECT_GT(decoded->length(), 0.05f) << name;
+        EXPECT_LT(decoded->length(), 1.0f) << name;
+        EXPECT_TRUE(seen.insert(clip->m_File).second) << "two identifiers share " << clip->m_File;
+    }
+    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+}
+
+// ---------------------------------------------------------------- every level
+
+struct LevelFacts {
+    int obstacles = 0;  // walls with an opening, bars, bridges and gaps
+    float trackLength = 0;
+};
+
+class EachLevel : public ShippedContent, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EachLevel, BuildsStandsStillWithoutInputThenRunsWithoutFaults) {
+    const int level = GetParam();
+    BootAtLevel(level);
+    SGameController& gm = Game();
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "levels/Level%02d", level);
+    EXPECT_EQ(gm.CurrentLevelName(), expected);
+    ASSERT_NE(gm.CurrentLevelObject(), nullptr);
+    EXPECT_EQ(gm.Splines().size(), gm.CurrentLevelObject()->platformConfigs.size());
+
+    float length = 0;
+    for (const auto& s : gm.Splines()) {
+        ASSERT_TRUE(s.Get());
+        length += s->CalculateLength();
+    }
+    // A person finishes a level in 30 to 90 seconds.
+    EXPECT_GE(length / kBotSpeed, 30.0f) << length;
+    EXPECT_LE(length / kBotSpeed, 90.0f) << length;
+    ASSERT_NE(engine->FindWithTag("FinishLine"), nullptr);
+
+    CrowdController* crowd = gm.CrowdController();
+    ASSERT_NE(crowd, nullptr);
+    const bool spawns = gm.CurrentLevelObject()->canSpawnMultipleBots;
+    EXPECT_EQ(crowd->AliveBotCount(), spawns ? 11 : 1);
+    const Vector3 start = *crowd->LeaderPosition();
+
+    // Nobody taps: the crowd waits at the start.
+    Run(300);
+    ASSERT_TRUE(crowd->LeaderPosition());
+    EXPECT_LT(std::fabs(crowd->LeaderPosition()->z - start.z), 2.0f);
+
+    // Tapped to start and left alone, the crowd runs down the track.
+    gm.LevelController()->HandleGameStart();
+    Run(600);
+    ASSERT_TRUE(crowd->LeaderPosition()) << "every bot was lost in ten seconds without input";
+    if (level == 1) {
+        // The first bot at the hint freezes the game and shows it.
+        EXPECT_EQ(engine->time().timeScale, 0.0f);
+        eng::Object* hint = engine->Find("HoldToStack");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->activeInHierarchy());
+        EXPECT_GT(crowd->LeaderPosition()->z, 250.0f);
+    } else {
+        EXPECT_EQ(engine->time().timeScale, 1.0f);
+        EXPECT_GT(crowd->LeaderPosition()->z - start.z, 250.0f);
+    }
+    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, ::testing::Range(1, kLevelCount + 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Level" + std::to_string(i.param); });
+
+// ---------------------------------------------------------------- difficulty
+
+LevelFacts FactsOf(const LevelObject& level) {
+    LevelFacts f;
+    auto named = [](const std::shared_ptr<eng::Template>& t, const char* name) {
+        return t && t->path().find(name) != std::string::npos;
+    };
+    for (const auto& p : level.platformConfigs) {
+        if (named(p.platformObj, "Narrow") || named(p.platformObj, "Gap")) ++f.obstacles;
+        for (const auto& prop : p.propConfigs)
+            if (named(prop.propObj, "GapBarrier") || named(prop.propObj, "OverheadBarrier")) ++f.obstacles;
+    }
+    return f;
+}
+
+TEST_F(ShippedContent, LevelsGrowHarderAndOnlyTheFirstTeachesHolding) {
+    MakeEngine();
+    std::vector<LevelFacts> facts;
+    for (int n = 1; n <= kLevelCount; ++n) {
+        char path[32];
+        std::snprintf(path, sizeof path, "levels/Level%02d", n);
+        std::string error;
+        auto level = std::dynamic_pointer_cast<LevelObject>(
+            eng::content::AssetCache::Shared().Load(path, LevelObject::StaticAssetType(), error));
+        ASSERT_TRUE(level) << error;
+        facts.push_back(FactsOf(*level));
+        bool hint = false;
+        for (const auto& p : level->platformConfigs)
+            for (const auto& prop : p.propConfigs)
+                hint = hint || (prop.propObj && prop.propObj->path().find("OnboardingMarker") != std::string::npos);
+        EXPECT_EQ(hint, n == 1) << path;
+        ASSERT_FALSE(level->platformConfigs.empty());
+        EXPECT_NE(level->platformConfigs.front().platformObj->path().find("Start"), std::string::npos) << path;
+        EXPECT_NE(level->platformConfigs.back().platformObj->path().find("Finish"), std::string::npos) << path;
+    }
+    for (size_t i = 1; i < facts.size(); ++i)
+        EXPECT_GE(facts[i].obstacles, facts[i - 1].obstacles) << "level " << i + 1 << " is easier than level " << i;
+    EXPECT_GE(facts.back().obstacles, 3 * facts.front().obstacles);
+}
+
+// ---------------------------------------------------------------- track pieces
+
+// A floor check across a piece: at `percent` along its spline, `across` to the
+// side of it, there is (or is not) a floor at the spline's height.
+struct FloorCase {
+    const char* piece;
+    double percent;
+    float across;
+    bool floor;
+};
+
+const FloorCase kFloorCases[] = {
+    {"Straight", 0.5, 45, true},      {"Straight", 0.5, -45, true},   {"Start", 0.1, 40, true},
+    {"CurveLeft", 0.5, 50, true},     {"CurveLeft", 0.5, -50, true},  {"CurveRight", 0.5, 50, true},
+    {"Narrow", 0.5, 0, true},         {"Narrow", 0.5, 20, false},     {"Narrow", 0.5, -20, false},
+    {"Narrow", 0.1, 40, true},        {"Gap", 0.56, 0, false},        {"Gap", 0.56, 40, false},
+    {"Gap", 0.45, 40, true},          {"RampUp", 0.5, 40, true},      {"RampDown", 0.5, -40, true},
+    {"Finish", 0.9, 45, true},        {"LongStraight", 0.5, -45, true},
+};
+
+// Where a piece has no floor along its spline (the water gap).
+const std::map<std::string, std::pair<double, double>> kWater = {{"Gap", {150.0 / 300.0, 186.0 / 300.0}}};
+
+class TrackPieces : public ShippedContent {
+protected:
+    eng::Object* Place(const std::string& piece) {
+        MakeEngine();
+        std::string error;
+        auto t = std::dynamic_pointer_cast<eng::Template>(eng::content::AssetCache::Shared().Load(
+            "templates/platforms/" + piece, eng::Template::StaticAssetType(), error));
+        EXPECT_TRUE(t) << error;
+        if (!t) return nullptr;
+        eng::Object* o = eng::Instantiate(*t);
+        Run(1);
+        return o;
+    }
+    // Height of the floor under a point, or nothing.
+    static std::optional<eng::RaycastHit> FloorUnder(const Vector3& p) {
+        eng::RaycastHit hit;
+        if (!eng::Physics::Raycast(p + Vector3(0, 40, 0), Vector3(0, -1, 0), hit, 80.0f,
+                                   eng::Layers::DefaultRaycastLayers, eng::QueryTriggerInteraction::Ignore))
+            return std::nullopt;
+        return hit;
+    }
+};
+
+TEST_F(TrackPieces, FloorsRunUnderEverySplineExceptOverTheWater) {
+    for (const char* piece : {"Start", "Straight", "LongStraight", "CurveLeft", "CurveRight", "RampUp", "RampDown",
+                              "Narrow", "Gap", "Finish"}) {
+        eng::Object* o = Place(piece);
+        ASSERT_NE(o, nullptr) << piece;
+        auto* spline = o->GetComponent<eng::spline::SplineComputer>();
+        ASSERT_NE(spline, nullptr) << piece;
+        const auto water = kWater.count(piece) ? kWater.at(piece) : std::pair<double, double>{2, 2};
+        for (int i = 0; i <= 100; ++i) {
+            const double pc = i / 100.0;
+            const Vector3 p = spline->EvaluatePosition(pc);
+            const auto hit = FloorUnder(p);
+            // The gap's edges are a sample's width from the floor's end.
+            const bool overWater = pc > water.first && pc < water.second;
+            const bool nearEdge = std::fabs(pc - water.first) <= 0.015 || std::fabs(pc - water.second) <= 0.015;
+            if (nearEdge) continue;
+            if (overWater) {
+                EXPECT_FALSE(hit) << piece << " has a floor over the water at " << pc;
+                continue;
+            }
+            ASSERT_TRUE(hit) << piece << " has no floor under its spline at " << pc;
+            EXPECT_NEAR(hit->point.y, p.y, 0.6f) << piece << " at " << pc;
+            eng::Collider* c = hit->collider();
+            ASSERT_NE(c, nullptr);
+            EXPECT_TRUE(c->gameObject().CompareTag("Platform")) << piece << " floor at " << pc << " is untagged";
+        }
+        EXPECT_TRUE(Errors(log).empty()) << piece << ": " << Errors(log);
+        engine.reset();
+    }
+}
+
+TEST_F(TrackPieces, FloorsAreAsWideAsTheCrowdExceptOnTheBridgeAndOverTheWater) {
+    for (const FloorCase& c : kFloorCases) {
+        eng::Object* o = Place(c.piece);
+        ASSERT_NE(o, nullptr) << c.piece;
+        auto* spline = o->GetComponent<eng::spline::SplineComputer>();
+        ASSERT_NE(spline, nullptr);
+        const eng::spline::SplineSample s = spline->Evaluate(c.percent);
+        const Vector3 side = s.right * c.across;
+        const Vector3 at = s.position + Vector3(side.x, 0, side.z);
+        EXPECT_EQ(FloorUnder(at).has_value(), c.floor)
+            << c.piece << " at " << c.percent << ", " << c.across << " across";
+        engine.reset();
+    }
+}
+
+// ---------------------------------------------------------------- props
+
+// What a bot meets: the tag on an object of the prop and whether that
+// object's collider is a trigger volume.
+struct PropCase {
+    const char* prop;
+    const char* object;  // path below the root ("" for the root)
+    const char* tag;
+};
+
+const PropCase kPropCases[] = {
+    {"BotCollectible", "", "Collectible"},  {"BotCollectible", "NearField", "CollectibleNearField"},
+    {"Coin", "", "Collectible"},            {"Coin", "NearField", "CollectibleNearField"},
+    {"GapBarrier", "WallLeft", "Barrier"},  {"GapBarrier", "WallRight", "Barrier"},
+    {"OverheadBarrier", "Bar", "Barrier"},  {"JumperZone", "", "Jumper"},
+    {"FinishLine", "", "FinishLine"},       {"OnboardingMarker", "", "Untagged"},
+};
+
+TEST_F(ShippedContent, PropsCarryTheTriggerVolumesAndTagsTheBotsReactTo) {
+    MakeEngine();
+    for (const PropCase& c : kPropCases) {
+        std::string error;
+        auto t = std::dynamic_pointer_cast<eng::Template>(eng::content::AssetCache::Shared().Load(
+            std::string("templates/props/") + c.prop, eng::Template::StaticAssetType(), error));
+        ASSERT_TRUE(t) << error;
+        eng::Object* root = eng::Instantiate(*t);
+        ASSERT_NE(root, nullptr) << c.prop;
+        eng::Object* o = root;
+        if (*c.object) {
+            eng::Transform* child = root->transform().Find(c.object);
+            ASSERT_NE(child, nullptr) << c.prop << "/" << c.object;
+            o = &child->gameObject();
+        }
+        EXPECT_EQ(o->tag(), c.tag) << c.prop << "/" << c.object;
+        auto* collider = o->GetComponent<eng::Collider>();
+        ASSERT_NE(collider, nullptr) << c.prop << "/" << c.object;
+        EXPECT_TRUE(collider->isTrigger()) << c.prop << "/" << c.object;
+    }
+    // A wall's opening is wide enough for the leader and its tower (radius 5)
+    // but not for the crowd's formation, which is 60 across.
+    Run(1);
+    eng::Object* wall = engine->Find("GapBarrier");
+    ASSERT_NE(wall, nullptr);
+    auto* left = wall->transform().Find("WallLeft")->gameObject().GetComponent<eng::BoxCollider>();
+    auto* right = wall->transform().Find("WallRight")->gameObject().GetComponent<eng::BoxCollider>();
+    const float opening = right->bounds().min.x - left->bounds().max.x;
+    EXPECT_GT(opening, 20.0f);
+    EXPECT_LT(opening, 40.0f);
+    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+}
+
+}  // namespace

@@ -1,32 +1,17 @@
 // The headless runner: argument checking and the shape of its report.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <sstream>
 
+#include "AppTestSupport.h"
 #include "app/HeadlessRunner.h"
 #include "app/RunOptions.h"
 #include "platform/core/Log.h"
 
 namespace {
 
-// A fresh data folder per test, so runs never touch the player's saved game.
-class ScratchDir {
-public:
-    ScratchDir() {
-        m_Path = std::filesystem::temp_directory_path() /
-                 ("stackrun-app-" + std::to_string(::getpid()) + "-" + std::to_string(s_Next++));
-        std::filesystem::remove_all(m_Path);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(m_Path); }
-    std::string str() const { return m_Path.string(); }
-
-private:
-    std::filesystem::path m_Path;
-    static inline int s_Next = 0;
-};
+using apptest::ScratchDir;
 
 TEST(RunOptions, BadArgumentsAreRefusedWithAReason) {
     struct Case {

@@ -1,0 +1,149 @@
+// The runner on the shipped content: what a run reports and saves with no
+// input, with taps that never hold, with the autopilot, and across two runs
+// on one data folder.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "AppTestSupport.h"
+#include "platform/store/PlayerPrefs.h"
+
+namespace {
+
+using apptest::GameOptions;
+using apptest::RunGame;
+using apptest::ScratchDir;
+
+// Starts the saved game at `level` (as if the player had got that far).
+void SaveLevel(const ScratchDir& data, int32_t level) {
+    std::shared_ptr<eng::PrefsStore> store = eng::PrefsStore::Open(data.path() / "data");
+    store->SetInt("KEY_CURRENT_LEVEL_NULBER", level);
+    ASSERT_TRUE(store->Save());
+}
+
+// Taps (never a hold) in the middle of the screen every `every` seconds from t = 1.
+std::string TapScript(double every, double until) {
+    std::ostringstream s;
+    for (double t = 1.0; t < until; t += every)
+        s << R"({"t": )" << t << R"(, "type": "down", "x": 360, "y": 450})" << "\n"
+          << R"({"t": )" << t + 0.05 << R"(, "type": "up", "x": 360, "y": 450})" << "\n";
+    return s.str();
+}
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!apptest::HaveShippedContent()) GTEST_SKIP() << "no assets/build.json";
+    }
+    ScratchDir data;
+};
+
+// Every event of a run that nobody plays is a level start (or the app's activation).
+bool OnlyStartEvents(const nlohmann::json& events, int32_t* starts) {
+    *starts = 0;
+    for (const nlohmann::json& e : events) {
+        const std::string name = e["name"];
+        if (e["service"] == "analytics") {
+            if (e["params"]["status"] != "start") return false;
+            ++*starts;
+        } else if (name != "fb_mobile_content_view" && name != "fb_mobile_activate_app") {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(GameRun, NoInputStaysAtNoneAndSavesNoProgress) {
+    app::RunOptions o = GameOptions(data);
+    o.seconds = 30;
+    const apptest::Run r = RunGame(o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.report["levels"].size(), 1u) << r.report["levels"].dump();
+    const nlohmann::json& level = r.report["levels"][0];
+    EXPECT_EQ(level["result"], "none");
+    EXPECT_EQ(level["level_number"], 1);
+    EXPECT_EQ(level["level_asset"], "levels/Level01");
+    EXPECT_EQ(level["max_tower"], 0);
+    const nlohmann::json& prefs = r.report["prefs"];
+    EXPECT_EQ(prefs.value("KEY_CURRENT_LEVEL_NULBER", 1), 1) << prefs.dump();
+    EXPECT_EQ(prefs.value("KEY_COIN_COUNT", 0), 0) << prefs.dump();
+    int32_t starts = 0;
+    EXPECT_TRUE(OnlyStartEvents(r.report["events"], &starts)) << r.report["events"].dump(1);
+    EXPECT_GE(starts, 1);
+    EXPECT_EQ(r.report["log_errors"], 0);
+}
+
+TEST_F(GameRun, TapsThatNeverHoldFailALevelThatNeedsATower) {
+    // Level 6 has barriers across the whole formation with a gap only a tower,
+    // steered through it on the leader, can pass.
+    SaveLevel(data, 6);
+    app::RunOptions o = GameOptions(data);
+    o.untilLevelEnd = true;
+    o.input = data.Write("taps.jsonl", TapScript(1.5, 200));
+    const apptest::Run r = RunGame(o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(r.report["levels"].size(), 1u);
+    const nlohmann::json& level = r.report["levels"][0];
+    EXPECT_EQ(level["level_number"], 6);
+    EXPECT_EQ(level["result"], "failure") << level.dump();
+    EXPECT_EQ(level["bots_alive"], 0);
+    EXPECT_EQ(r.report["prefs"]["KEY_CURRENT_LEVEL_NULBER"], 6) << "a failed level is played again";
+    EXPECT_EQ(r.report["prefs"].value("KEY_COIN_COUNT", 0), level["coins_collected"]) << "coins are saved anyway";
+}
+
+TEST_F(GameRun, AutoplayWinsLevelOneAndTheNextRunStartsAtLevelTwo) {
+    app::RunOptions o = GameOptions(data);
+    o.autoplay = true;
+    o.untilLevelEnd = true;
+    const apptest::Run first = RunGame(o);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.report["stop_reason"], "level-end");
+    const nlohmann::json& level = first.report["levels"][0];
+    EXPECT_EQ(level["result"], "success") << level.dump();
+    EXPECT_GT(level["bots_alive"], 0);
+    EXPECT_GE(level["max_tower"], 2) << "level 1 teaches holding: the autopilot built a tower";
+    EXPECT_EQ(first.report["prefs"]["KEY_CURRENT_LEVEL_NULBER"], 2);
+    EXPECT_EQ(first.report["prefs"].value("KEY_COIN_COUNT", 0), level["coins_collected"]);
+    EXPECT_NEAR(first.report["simulated_seconds"].get<double>(), level["end_seconds"].get<double>() + 1.0, 0.02)
+        << "the run stops a second after the game over";
+
+    app::RunOptions again = GameOptions(data);
+    again.seconds = 2;
+    const apptest::Run second = RunGame(again);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.report["levels"][0]["level_number"], 2);
+    EXPECT_EQ(second.report["levels"][0]["level_asset"], "levels/Level02");
+    EXPECT_EQ(second.report["prefs"]["KEY_COIN_COUNT"], level["coins_collected"]);
+}
+
+TEST_F(GameRun, LevelsInARowPressNextAndReportEachLevelInOrder) {
+    app::RunOptions o = GameOptions(data);
+    o.autoplay = true;
+    o.levels = 2;
+    const apptest::Run r = RunGame(o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.report["stop_reason"], "levels");
+    const nlohmann::json& levels = r.report["levels"];
+    ASSERT_EQ(levels.size(), 2u) << levels.dump();
+    int32_t coins = 0;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(levels[i]["level_number"], i + 1);
+        EXPECT_EQ(levels[i]["result"], "success") << levels[i].dump();
+        coins += levels[i]["coins_collected"].get<int32_t>();
+    }
+    EXPECT_EQ(r.report["prefs"]["KEY_CURRENT_LEVEL_NULBER"], 3);
+    EXPECT_EQ(r.report["prefs"]["KEY_COIN_COUNT"], coins);
+    // The progression events: each level starts, then succeeds, in order.
+    std::vector<std::string> progression;
+    for (const nlohmann::json& e : r.report["events"])
+        if (e["service"] == "analytics") progression.push_back(e["name"].get<std::string>() + " " +
+                                                               e["params"]["status"].get<std::string>());
+    std::vector<std::string> distinct;
+    for (const std::string& p : progression)
+        if (distinct.empty() || distinct.back() != p) distinct.push_back(p);
+    EXPECT_EQ(distinct, (std::vector<std::string>{"Level-1 start", "Level-1 complete", "Level-2 start",
+                                                  "Level-2 complete"}));
+}
+
+}  // namespace

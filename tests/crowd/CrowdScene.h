@@ -8,6 +8,7 @@
 //
 // Fields are set by name through the same field reflection that scene files
 // use, so a renamed field breaks these scenes as it would break the content.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -199,6 +200,7 @@ struct Options {
     int32_t botsToSpawn = 4;
     int offsetPoints = 10;
     float offsetSpacing = 12;
+    int across = 9;  // columns of the offset and spawn grids
     float botSpeed = 40;
     Vector3 leaderPosition{0, 0.5f, 20};
     float markerStartZ = 70;  // where the marker starts, along the first platform
@@ -249,9 +251,8 @@ inline std::shared_ptr<LevelObject> MakeLevel(const Options& o) {
 }
 
 // Offset points on a grid behind and beside the crowd's target point.
-inline std::vector<Vector3> OffsetGrid(int n, float spacing) {
+inline std::vector<Vector3> OffsetGrid(int n, float spacing, int across) {
     std::vector<Vector3> out;
-    const int across = 9;
     for (int i = 0; i < n; ++i) {
         const int col = i % across - across / 2;
         const int row = i / across;
@@ -296,7 +297,7 @@ inline void BuildCrowdScene(eng::Engine& engine, eng::Scene& scene, const Option
     Set(*leader, "m_IsLeader", true);
     eng::Object* anchor = engine.CreateObjectIn(scene, "StackParent", &leaderObj->transform());
     eng::Object* offsets = engine.CreateObjectIn(scene, "Offsets", &crowdObj->transform());
-    for (const Vector3& p : OffsetGrid(o.offsetPoints, o.offsetSpacing))
+    for (const Vector3& p : OffsetGrid(o.offsetPoints, o.offsetSpacing, o.across))
         engine.CreateObjectIn(scene, "Offset", &offsets->transform())->transform().SetLocalPosition(p);
 
     // The marker: a follower (disabled until the marker starts) and the pacer.
@@ -315,8 +316,10 @@ inline void BuildCrowdScene(eng::Engine& engine, eng::Scene& scene, const Option
     Set(*crowd, "m_BotTemplate", std::shared_ptr<eng::Asset>(botTemplate));
     Set(*crowd, "m_StackParent", H(anchor));
     std::vector<Vector3> spawn;
+    const int spawnAcross = std::max(o.across, 10);
     for (int i = 0; i < o.botsToSpawn; ++i)
-        spawn.emplace_back(static_cast<float>((i % 10) - 5) * 12.0f, 0, -15.0f - 12.0f * static_cast<float>(i / 10));
+        spawn.emplace_back(static_cast<float>((i % spawnAcross) - spawnAcross / 2) * 12.0f, 0,
+                           -15.0f - 12.0f * static_cast<float>(i / spawnAcross));
     Set(*crowd, "m_StackSpawnOverrideOffsets", spawn);
     Set(*crowd, "m_BotsToSpawn", o.botsToSpawn);
     Set(*marker, "m_CrowdController", H(crowd));

@@ -1,0 +1,123 @@
+// One headless frame of the crowd mode in the middle of a level: N bots, a
+// tower of 30 standing on the leader, 10 more bots climbing into it, the rest
+// running in formation behind the marker, which paces the leader (two
+// projections onto its spline per frame). Reports the frame time, the cost per
+// bot (compare N = 50 and N = 500) and the allocations of a steady frame.
+//
+// Built only by the play preset; run pinned to one core:
+//   taskset -c 1 build/<dir>/bench/crowd/bench_crowd --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+#include "platform/input/Touch.h"
+#include "platform/store/PlayerPrefs.h"
+#include "framework/game/Constants.h"
+#include "tests/crowd/CrowdScene.h"
+
+namespace {
+std::atomic<long> g_Allocations{0};
+}
+
+void* operator new(std::size_t n) {
+    g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+constexpr int kTower = 30;
+constexpr int kClimbers = 10;
+// Frames measured per run: the climbers claimed their slots (31 to 40, climbs
+// of 3.2 s to 4.1 s) just before, so they are still climbing at the end.
+constexpr int kFrames = 120;
+
+template <class F>
+bool RunUntil(eng::Engine& engine, F done, int maxFrames) {
+    for (int i = 0; i < maxFrames && !done(); ++i) engine.Step(kDt);
+    return done();
+}
+
+// Lets `count` more followers stack (all others are held back) and waits until
+// the tower books hold `books` entries.
+bool Stack(eng::Engine& engine, CrowdController& crowd, int count, int books) {
+    int allowed = 0;
+    for (const auto& ref : crowd.Bots()) {
+        FollowerBot* b = ref.Get();
+        if (!b || b->IsLeader() || b->CurrentState != FollowerBot::State::RANDOM_MOVE) continue;
+        if (allowed == count) break;
+        b->Doc().CanStackUp = true;
+        ++allowed;
+    }
+    return RunUntil(engine, [&] { return crowd.BotCountInStack() >= books; }, 1200);
+}
+
+void BM_CrowdFrame(benchmark::State& state) {
+    eng::Log::SetEcho(false);
+    const int n = static_cast<int>(state.range(0));
+    eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
+    eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 2);
+    eng::Random::InitState(1);
+
+    eng::Engine engine;
+    crowd_scene::Options o;
+    o.platforms = 2;
+    o.platformLength = 6000;
+    o.platformWidth = 1200;
+    o.botsToSpawn = n - 1;
+    o.offsetPoints = n;
+    o.across = 25;
+    o.leaderPosition = {0, 0.5f, 400};
+    o.markerStartZ = 450;
+    o.withFinishLine = false;
+    crowd_scene::Handles h;
+    crowd_scene::Install(engine, o, h);
+    engine.LoadSceneNow(0);
+    engine.Step(kDt);
+    engine.LoadSceneNow(1);
+    engine.Step(kDt);
+    CrowdController& crowd = *h.crowd.Get();
+    h.flow->HandleGameStart();
+    for (int i = 0; i < 30; ++i) engine.Step(kDt);
+
+    // Hold the finger with every follower held back, then let 30 climb and
+    // stand, then 10 more start climbing.
+    for (const auto& ref : crowd.Bots())
+        if (FollowerBot* b = ref.Get(); b && !b->IsLeader()) b->Doc().CanStackUp = false;
+    eng::Touch::Get().Press(0, {100, 100});
+    engine.Step(kDt);
+    bool ok = Stack(engine, crowd, kTower, kTower + 1);
+    for (int i = 0; ok && i < 90; ++i) engine.Step(kDt);  // the last climb ends
+    ok = ok && Stack(engine, crowd, kClimbers, kTower + kClimbers + 1);
+    if (!ok) {
+        state.SkipWithError("the tower did not form");
+        return;
+    }
+    for (int i = 0; i < 3; ++i) engine.Step(kDt);
+
+    long allocs = 0;
+    for (auto _ : state) {
+        const long before = g_Allocations.load(std::memory_order_relaxed);
+        engine.Step(kDt);
+        allocs += g_Allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["bots"] = static_cast<double>(crowd.AliveBotCount());
+    state.counters["tower"] = static_cast<double>(crowd.BotCountInStack());
+    state.counters["ns_per_bot"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+    eng::PlayerPrefs::SetStore(nullptr);
+}
+BENCHMARK(BM_CrowdFrame)->Arg(50)->Arg(500)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -34,13 +34,13 @@ PartShape ShapeOf(HumanBone b) {
 
 const Mesh& FigureRenderer::LimbMesh() {
     static const std::shared_ptr<Mesh> m =
-        Placed("FigureLimb", *Mesh::Capsule(6, 1),
+        Placed("FigureLimb", *Mesh::Capsule(5, 1),
                glm::scale(glm::translate(Matrix4(1.0f), Vector3(0, 0.5f, 0)), Vector3(1, 0.5f, 1)));
     return *m;
 }
 const Mesh& FigureRenderer::HeadMesh() {
     static const std::shared_ptr<Mesh> m =
-        Placed("FigureHead", *Mesh::Sphere(8, 5), glm::translate(Matrix4(1.0f), Vector3(0, 0.5f, 0)));
+        Placed("FigureHead", *Mesh::Sphere(6, 4), glm::translate(Matrix4(1.0f), Vector3(0, 0.5f, 0)));
     return *m;
 }
 const Mesh& FigureRenderer::BlockMesh() {

@@ -421,8 +421,8 @@ LEVELS = [
     # 1: hold at the hint to stack, pass the opening as a tower
     (True, [("Start", 0, coins(0.6, 5)),
             ("Straight", 0, [("hint", 0.1, 0), ("gap", 0.9, 0)]),
-            ("Straight", 0, coins(0.3, 6)),
-            ("Straight", 0, bots(0.5, 3)),
+            ("LongStraight", 0, coins(0.3, 6)),
+            ("LongStraight", 0, bots(0.5, 3)),
             ("Finish", 0, [("finish", 0.5, 0)])]),
     # 2: an opening, then a bar that cuts the tower: let go before it
     (True, [("Start", 0, coins(0.6, 5)),
@@ -573,6 +573,7 @@ def button_calls(target, method):
 FULL = ((0, 0), (1, 1))
 CENTER = ((0.5, 0.5), (0.5, 0.5))
 TOP = ((0.5, 1), (0.5, 1))
+TOP_RIGHT = ((1, 1), (1, 1))
 
 
 def managers(levels_list):
@@ -658,7 +659,7 @@ def result_screen(name, title, level_text, button_text, colour):
 def switch(name, label, kind, position):
     on = image("On", [0.2, 0.75, 0.35, 1], FULL, children=[text("Label", label + ": ON", 32)])
     off = image("Off", [0.6, 0.6, 0.6, 1], FULL, children=[text("Label", label + ": OFF", 32)])
-    comps = [rect(*TOP, size=(220, 80)), comp(kind)]
+    comps = [rect(*TOP_RIGHT, size=(220, 80)), comp(kind)]
     if kind == "VolumeController":
         comps.append(button_calls(f"ESSENTIALS/Canvas/Settings/{name}", "Toggle"))
     # Child 0 is the picture for on, child 1 the one for off.
@@ -668,10 +669,10 @@ def switch(name, label, kind, position):
 def settings():
     # The handler's children are the panel's contents, hidden until the button opens them.
     handler = obj("Settings", [rect(*FULL), comp("SettingsHandler")], [
-        image("Panel", [0.1, 0.1, 0.15, 0.85], TOP, (300, 260), (-210, -300)),
-        switch("SoundSwitch", "SOUND", "VolumeController", (-210, -250)),
-        switch("HapticsSwitch", "HAPTICS", "HaptikController", (-210, -350))])
-    gear = image("SettingsButton", [0.15, 0.15, 0.2, 0.8], ((1, 1), (1, 1)), (80, 80), (-60, -200),
+        image("Panel", [0.1, 0.1, 0.15, 0.85], TOP_RIGHT, (260, 240), (-160, -350)),
+        switch("SoundSwitch", "SOUND", "VolumeController", (-160, -300)),
+        switch("HapticsSwitch", "HAPTICS", "HaptikController", (-160, -400))])
+    gear = image("SettingsButton", [0.15, 0.15, 0.2, 0.8], TOP_RIGHT, (80, 80), (-60, -200),
                  extra=[button_calls("ESSENTIALS/Canvas/Settings", "OnClick")],
                  children=[text("Label", "SET", 28)])
     return [gear, handler]

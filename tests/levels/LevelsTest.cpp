@@ -5,7 +5,9 @@
 // level list rises in difficulty within the time a level should take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -322,6 +324,97 @@ TEST_P(EachLevel, BuildsStandsStillWithoutInputThenRunsWithoutFaults) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, ::testing::Range(1, kLevelCount + 1),
                          [](const ::testing::TestParamInfo<int>& i) { return "Level" + std::to_string(i.param); });
+
+// A player who holds from a little before each wall (steering the leader to
+// its opening) and across each bridge, lets go before each bar, and otherwise
+// keeps the finger up so the crowd spreads out and picks things up.
+class Player {
+public:
+    explicit Player(eng::Engine& engine) : m_Engine(engine) {
+        eng::Object* level = engine.Find("TestLevel");
+        if (!level) return;
+        for (eng::Transform* piece : level->transform().children()) {
+            const eng::Vector3 at = piece->position();
+            if (piece->gameObject().name() == "Narrow") m_Holds.push_back({at.z - 70, at.z + 175, at.x});
+            for (eng::Transform* prop : piece->children()) {
+                const eng::Vector3 p = prop->position();
+                if (prop->gameObject().name() == "GapBarrier") m_Holds.push_back({p.z - 110, p.z + 15, p.x});
+                if (prop->gameObject().name() == "OverheadBarrier") m_LetGo.push_back({p.z - 60, p.z + 20, 0});
+            }
+        }
+    }
+
+    size_t Obstacles() const { return m_Holds.size() + m_LetGo.size(); }
+
+    // One frame of play, before the engine steps.
+    void Play(CrowdController& crowd, TestMarker& marker) {
+        const auto leader = crowd.LeaderPosition();
+        if (!leader) return;
+        const float z = leader->z;
+        const Window* hold = nullptr;
+        for (const Window& w : m_Holds)
+            if (z >= w.from && z <= w.to) hold = &w;
+        for (const Window& w : m_LetGo)
+            if (z >= w.from && z <= w.to) hold = nullptr;
+        // The first level's hint waits for a press.
+        const bool frozen = m_Engine.time().timeScale == 0.0f;
+        const bool want = hold != nullptr || frozen;
+        eng::Touch& touch = eng::Touch::Get();
+        if (want && !m_Down) {
+            m_X = 360;
+            touch.Press(0, {m_X, 640});
+        } else if (!want && m_Down) {
+            touch.Release(0, {m_X, 640});
+        }
+        m_Down = want;
+        if (m_Down && hold && marker.Follower()) {
+            // Each pixel of swipe moves the marker's sideways offset one unit.
+            const float offset = marker.Follower()->motionOffset().x;
+            const float centre = marker.transform().position().x - offset;
+            const float step = std::clamp(hold->x - centre - offset, -3.0f, 3.0f);
+            if (std::fabs(step) > 0.05f) {
+                m_X += step;
+                touch.Move(0, {m_X, 640});
+            }
+        }
+    }
+
+private:
+    struct Window {
+        float from, to, x;
+    };
+    eng::Engine& m_Engine;
+    std::vector<Window> m_Holds, m_LetGo;
+    bool m_Down = false;
+    float m_X = 360;
+};
+
+TEST_P(EachLevel, IsWonByHoldingAtTheWallsAndLettingGoAtTheBarsWithinNinetySeconds) {
+    const int level = GetParam();
+    BootAtLevel(level);
+    SGameController& gm = Game();
+    CrowdController* crowd = gm.CrowdController();
+    LevelController* flow = gm.LevelController();
+    ASSERT_TRUE(crowd && flow && crowd->TestMarker());
+    Player player(*engine);
+    EXPECT_GT(player.Obstacles(), 0u);
+    flow->HandleGameStart();
+    const float started = engine->time().unscaledTime;
+    int frames = 0;
+    for (; frames < 150 * 60 && !flow->IsGameOverHandled(); ++frames) {
+        player.Play(*crowd, *crowd->TestMarker());
+        engine->Step(kDt);
+    }
+    ASSERT_TRUE(flow->IsGameOverHandled()) << "the level never ended";
+    EXPECT_EQ(gm.CurrentLevelNumber(), level + 1) << "the level was lost";
+    eng::Object* success = engine->Find("SuccessScreen");
+    EXPECT_TRUE(success && success->activeInHierarchy());
+    const float seconds = engine->time().unscaledTime - started;
+    EXPECT_GE(seconds, 30.0f);
+    EXPECT_LE(seconds, 90.0f);
+    std::printf("level %d: won in %.1f s with %d bots alive\n", level, seconds, crowd->AliveBotCount());
+    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+}
 
 // ---------------------------------------------------------------- difficulty
 

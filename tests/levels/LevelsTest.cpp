@@ -155,7 +155,12 @@ std::string Errors(const eng::LogCapture& log) {
 // installed, and a fresh in-memory settings store.
 class ShippedContent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { RegisterContentTypes(); }
+    static void SetUpTestSuite() {
+        RegisterContentTypes();
+        // Sound clips name their files from the repository root, where ./play
+        // runs the game; ctest starts in the build folder.
+        fs::current_path(kAssets.parent_path());
+    }
 
     ShippedContent() {
         eng::Log::SetEcho(false);
@@ -255,7 +260,7 @@ TEST_F(ShippedContent, SoundClipsAreReadableWavFiles) {
             std::string("sounds/") + name, eng::AudioClip::StaticAssetType(), error));
         ASSERT_TRUE(clip) << name << ": " << error;
         // Clips name their file from the repository root, where the game runs.
-        auto decoded = eng::AudioClip::Load((kAssets.parent_path() / clip->m_File).string());
+        auto decoded = eng::AudioClip::Load(clip->m_File);
         ASSERT_TRUE(decoded) << clip->m_File;
         EXPECT_GT(decoded->length(), 0.05f) << name;
         EXPECT_LT(decoded->length(), 1.0f) << name;

@@ -104,6 +104,17 @@ TEST_F(EventBusTest, SubscriberEnabledDisabledAndEnabledAgainHearsEachEventOnce)
     EXPECT_EQ(EventManager::Instance()->ListenerCount(Events::OnGameOver), 1u);
 }
 
+TEST_F(EventBusTest, UnsubscribingFromAnEventThatNeverHadASubscriberDoesNothing) {
+    Add<EventManager>("Bus");
+    GameOverListener* l = Add<GameOverListener>("Flow");
+    EventManager::StopListening(Events::OnBombExploded, eng::Bind<&GameOverListener::OnGameOver>(l));
+    EXPECT_EQ(EventManager::Instance()->ListenerCount(Events::OnBombExploded), 0u);
+    EXPECT_EQ(EventManager::Instance()->ListenerCount(Events::OnGameOver), 1u);
+    EventManager::TriggerEvent(Events::OnGameOver, std::any(true));
+    EXPECT_EQ(trace, std::vector<std::string>{"Flow.won"});
+    EXPECT_EQ(Errors(), log.CountContaining("There needs to be one active EventManger")) << "no other complaint";
+}
+
 TEST_F(EventBusTest, SubscribersRunInOrderThenTheCallListsOfThatExactName) {
     Add<EventManager>("Bus");
     eng::Object* target = engine.CreateObject("Target");

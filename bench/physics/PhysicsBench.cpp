@@ -17,6 +17,7 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +67,12 @@ constexpr float kRadius = 0.5f;
 constexpr float kHeight = 2;
 constexpr float kStep = 0.3f;
 constexpr int kColumns = 10;
+// Frames run before timing: long enough for a packed crowd to settle, so that
+// small and large crowds are measured in the same steady state.
+constexpr int kSettleFrames = 600;
+// Bullet's controller needs a tenth of a second per frame for a packed crowd
+// of 1,000; it is settled for less time.
+constexpr int kBulletSettleFrames = 120;
 
 // Platform i: a box whose top face is at y = 0, one after the other along z.
 Vector3 PlatformCentre(int i) { return {0, -0.5f, (static_cast<float>(i) + 0.5f) * kPlatformLength}; }
@@ -93,6 +100,21 @@ struct Crowd {
     }
 };
 Crowd MakeCrowd(bool touching) { return touching ? Crowd{0.95f, true} : Crowd{1.6f, false}; }
+
+// In the game, behaviours, animation and drawing run between two frames of
+// moves and leave their own data in the caches. "Cold" runs do the same,
+// outside the figure, by writing a buffer a few times the size of a core's
+// second-level cache; without it a small crowd would keep all its data there
+// from frame to frame, and a large one could not, which would measure the
+// cache size rather than the controller.
+void EvictCaches() {
+    static std::vector<char> buffer(size_t(3) << 20);
+    static char stamp = 0;
+    ++stamp;
+    for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = stamp;
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+}
 
 // ---------------------------------------------------------------- our controller
 
@@ -148,8 +170,9 @@ struct OurTrack {
 void BM_OurMove(benchmark::State& state) {
     eng::Log::SetEcho(false);
     OurTrack track(static_cast<int>(state.range(0)), state.range(1) != 0);
+    const bool cold = state.range(2) != 0;
     // Settle, grow every list, and let the physics step see the crowd.
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < kSettleFrames; ++i) {
         track.MoveAll();
         track.engine.Step(kDt);
     }
@@ -162,6 +185,7 @@ void BM_OurMove(benchmark::State& state) {
         state.PauseTiming();
         track.engine.Step(kDt);  // physics step and contact moments, outside the figure
         stepAllocs += g_Allocations.load(std::memory_order_relaxed) - b;
+        if (cold) EvictCaches();
         state.ResumeTiming();
     }
     const double frames = static_cast<double>(state.iterations());
@@ -173,6 +197,17 @@ void BM_OurMove(benchmark::State& state) {
     int grounded = 0;
     for (auto* cc : track.bots) grounded += cc->isGrounded() ? 1 : 0;
     state.counters["grounded"] = static_cast<double>(grounded) / static_cast<double>(track.bots.size());
+    // How packed the crowd ended: neighbours whose capsules touch (centres
+    // closer than a width and a skin), per bot.
+    std::vector<Vector3> at;
+    for (auto* cc : track.bots) at.push_back(cc->transform().position());
+    std::sort(at.begin(), at.end(), [](const Vector3& l, const Vector3& r) { return l.z < r.z; });
+    long touching = 0;
+    const float reach = 2 * kRadius + 0.05f;
+    for (size_t i = 0; i < at.size(); ++i)
+        for (size_t j = i + 1; j < at.size() && at[j].z - at[i].z < reach; ++j)
+            if (glm::length(Vector3(at[j].x - at[i].x, 0, at[j].z - at[i].z)) < reach) touching += 2;
+    state.counters["neighbours"] = static_cast<double>(touching) / static_cast<double>(at.size());
 }
 
 // ---------------------------------------------------------------- Bullet's controller
@@ -279,8 +314,16 @@ struct BulletTrack {
 
 void BM_BulletController(benchmark::State& state) {
     BulletTrack track(static_cast<int>(state.range(0)), state.range(1) != 0, true);
-    for (int i = 0; i < 120; ++i) track.StepControllers();
-    for (auto _ : state) track.StepControllers();
+    const bool cold = state.range(2) != 0;
+    for (int i = 0; i < kBulletSettleFrames; ++i) track.StepControllers();
+    for (auto _ : state) {
+        track.StepControllers();
+        if (cold) {
+            state.PauseTiming();
+            EvictCaches();
+            state.ResumeTiming();
+        }
+    }
     state.counters["ns_per_bot"] = benchmark::Counter(
         static_cast<double>(track.bots.size()), benchmark::Counter::kIsIterationInvariantRate |
                                                     benchmark::Counter::kInvert);
@@ -291,23 +334,32 @@ void BM_BulletController(benchmark::State& state) {
 
 void BM_BulletSweep(benchmark::State& state) {
     BulletTrack track(static_cast<int>(state.range(0)), false, false);
-    for (int i = 0; i < 120; ++i) track.SweepAll();
-    for (auto _ : state) track.SweepAll();
+    const bool cold = state.range(2) != 0;
+    for (int i = 0; i < kBulletSettleFrames; ++i) track.SweepAll();
+    for (auto _ : state) {
+        track.SweepAll();
+        if (cold) {
+            state.PauseTiming();
+            EvictCaches();
+            state.ResumeTiming();
+        }
+    }
     state.counters["ns_per_bot"] = benchmark::Counter(
         static_cast<double>(track.sweepFeet.size()), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
 
-// Arguments: bots, touching (0 or 1).
-void Sizes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"bots", "touching"});
-    for (int touching : {0, 1})
-        for (int n : {100, 1000}) b->Args({n, touching});
+// Arguments: bots, touching (0 or 1), cold (0 or 1).
+void Runs(benchmark::internal::Benchmark* b, std::initializer_list<int> touchings, std::initializer_list<int> colds) {
+    b->ArgNames({"bots", "touching", "cold"});
+    for (int cold : colds)
+        for (int touching : touchings)
+            for (int n : {100, 1000}) b->Args({n, touching, cold});
     b->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_OurMove)->Apply(Sizes);
-BENCHMARK(BM_BulletController)->Apply(Sizes);
-BENCHMARK(BM_BulletSweep)->ArgNames({"bots", "touching"})->Args({100, 0})->Args({1000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurMove)->Apply([](benchmark::internal::Benchmark* b) { Runs(b, {0, 1}, {0, 1}); });
+BENCHMARK(BM_BulletController)->Apply([](benchmark::internal::Benchmark* b) { Runs(b, {0, 1}, {1}); });
+BENCHMARK(BM_BulletSweep)->Apply([](benchmark::internal::Benchmark* b) { Runs(b, {0}, {1}); });
 
 }  // namespace
 

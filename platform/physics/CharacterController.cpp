@@ -22,6 +22,7 @@ constexpr float kSeparation = 1e-4f;  // left between the capsule and a surface 
 
 uint64_t Key(Handle h) { return (uint64_t(h.index) << 32) | h.generation; }
 
+
 bool Overlap(const MovePrim& p, const Vector3& a, const Vector3& b, float r, const Vector3& hint, geom::Contact& out) {
     switch (p.kind) {
         case MovePrim::Box: return geom::CapsuleVsObb(a, b, r, p.box, out);
@@ -63,6 +64,15 @@ void CharacterController::SetCenter(const Vector3& c) {
 void CharacterController::SetSlopeLimit(float degrees) { m_SlopeLimit = std::clamp(degrees, 0.0f, 180.0f); }
 void CharacterController::SetStepOffset(float h) { m_StepOffset = std::max(0.0f, h); }
 void CharacterController::SetSkinWidth(float w) { m_SkinWidth = std::max(0.0f, w); }
+void CharacterController::SetDetectCollisions(bool on) {
+    m_DetectCollisions = on;
+    if (m_World && m_Slot >= 0) {
+        Vector3 a, b;
+        float r;
+        WorldCapsule(a, b, r);
+        m_World->UpdateControllerSlot(*this, a, b, r);
+    }
+}
 
 void CharacterController::MakeShape(Shape& s) {
     Transform& t = transform();
@@ -116,10 +126,27 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
     const Vector3 ext(s.reach, s.halfSegment + s.reach, s.reach);
     const Vector3 lo = glm::min(from, to) - ext - Vector3(0.01f);
     const Vector3 hi = glm::max(from, to) + ext + Vector3(0.01f, 0.01f + m_StepOffset, 0.01f);
-    m_World->Query(lo, hi, w.candidates);
+    m_World->QueryForMove(lo, hi);
     w.prims.clear();
     w.triggers.clear();
     Transform& self = transform();
+    // Other controllers, from their slots.
+    for (const int32_t si : w.controllerHits) {
+        const ControllerSlot& o = w.slots[static_cast<size_t>(si)];
+        if (o.controller == this || !m_DetectCollisions || !o.detectCollisions || o.transform == &self) continue;
+        const Vector3 omin = glm::min(o.a, o.b) - Vector3(o.radius), omax = glm::max(o.a, o.b) + Vector3(o.radius);
+        if (omax.x < lo.x || omin.x > hi.x || omax.y < lo.y || omin.y > hi.y || omax.z < lo.z || omin.z > hi.z)
+            continue;  // its fat box is here, the capsule is not
+        if (o.hasParent && o.controller->transform().IsChildOf(self)) continue;  // one of this object's parts
+        MovePrim p{};
+        p.kind = MovePrim::Capsule;
+        p.isController = true;
+        p.collider = o.controller;
+        p.p = o.a;
+        p.q = o.b;
+        p.radius = o.radius;
+        w.prims.push_back(p);
+    }
     for (Collider* c : w.candidates) {
         if (c == this) continue;
         Transform& ct = c->transform();
@@ -277,6 +304,7 @@ void CharacterController::Place(const Shape& s, const Vector3& c) {
     if (m_Object) m_Object->getWorldTransform().setOrigin(bt::ToBt(c));
     const Vector3 half(0, s.halfSegment, 0);
     UpdateFatBounds(c - half, c + half, s.radius);
+    if (m_World) m_World->UpdateControllerSlot(*this, c - half, c + half, s.radius);
 }
 
 void CharacterController::RefreshTriggers(const Shape& s, const Vector3& c) {
@@ -359,7 +387,8 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     // Hits go out after the move is complete, so callbacks see the final
     // position and cannot disturb the sweep. A copy: a callback may Move again.
     const int32_t count = m_HitCount;
-    std::array<Hit, 16> hits = m_Hits;
+    std::array<Hit, 16> hits;
+    std::copy_n(m_Hits.begin(), count, hits.begin());
     Ref<CharacterController> self(this);
     const float len = glm::length(motion);
     const Vector3 moveDir = len > 0 ? motion / len : Vector3(0);

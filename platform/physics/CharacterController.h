@@ -55,7 +55,7 @@ public:
     void SetSkinWidth(float w);
     // Other controllers and colliders on this object and below are never hit.
     bool detectCollisions() const { return m_DetectCollisions; }
-    void SetDetectCollisions(bool on) { m_DetectCollisions = on; }
+    void SetDetectCollisions(bool on);
 
     void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
@@ -116,13 +116,14 @@ private:
     CollisionFlags m_Flags = CollisionFlags::None;
     Vector3 m_Velocity{0, 0, 0};
     std::vector<Handle> m_Triggers;
-    std::array<Hit, 16> m_Hits;
     int32_t m_HitCount = 0;
     uint32_t m_PlacedVersion = 0;  // transform version after the last Move or sync
     bool m_MovedSinceStep = false;
     Vector3 m_FatMin{0, 0, 0}, m_FatMax{0, 0, 0};
     bool m_HasFat = false;
     float m_FallSpeed = 0;  // SimpleMove's own vertical speed
+    int32_t m_Slot = -1;    // in the world's array of controller capsules
+    std::array<Hit, 16> m_Hits;  // last: a move reads only the first few
 };
 
 }  // namespace eng

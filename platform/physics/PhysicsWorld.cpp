@@ -134,6 +134,7 @@ PhysicsWorld::~PhysicsWorld() {
         c->m_Object.reset();
         c->m_Shape.reset();
         c->m_Body = nullptr;
+        if (c->m_Role == Collider::Role::Controller) static_cast<CharacterController*>(c)->m_Slot = -1;
         c->m_Role = Collider::Role::None;
         c->m_World = nullptr;
         c->m_WorldIndex = -1;
@@ -218,15 +219,47 @@ void PhysicsWorld::Attach(Collider& c) {
     m_Dynamics->addCollisionObject(c.m_Object.get(), group, mask);
     if (controller) {
         auto& cc = static_cast<CharacterController&>(c);
+        auto& slots = m_Scratch->slots;
+        cc.m_Slot = static_cast<int32_t>(slots.size());
+        slots.emplace_back();
+        c.m_Object->setUserIndex2(cc.m_Slot);
         cc.m_HasFat = false;
         Vector3 a, b;
         float r;
         cc.WorldCapsule(a, b, r);
         cc.UpdateFatBounds(a, b, r);
+        UpdateControllerSlot(cc, a, b, r);
     }
 }
 
+void PhysicsWorld::UpdateControllerSlot(CharacterController& c, const Vector3& a, const Vector3& b, float radius) {
+    if (c.m_Slot < 0) return;
+    ControllerSlot& s = m_Scratch->slots[static_cast<size_t>(c.m_Slot)];
+    s.a = a;
+    s.b = b;
+    s.radius = radius;
+    s.detectCollisions = c.m_DetectCollisions;
+    s.controller = &c;
+    s.transform = &c.transform();
+    s.hasParent = c.transform().parent() != nullptr;
+}
+
 void PhysicsWorld::Detach(Collider& c) {
+    if (c.m_Role == Collider::Role::Controller) {
+        auto& cc = static_cast<CharacterController&>(c);
+        auto& slots = m_Scratch->slots;
+        const int32_t i = cc.m_Slot;
+        cc.m_Slot = -1;
+        if (i >= 0 && static_cast<size_t>(i) < slots.size()) {
+            slots[static_cast<size_t>(i)] = slots.back();
+            slots.pop_back();
+            if (static_cast<size_t>(i) < slots.size()) {
+                CharacterController* moved = slots[static_cast<size_t>(i)].controller;
+                moved->m_Slot = i;
+                if (moved->m_Object) moved->m_Object->setUserIndex2(i);
+            }
+        }
+    }
     if (c.m_Object) {
         m_Dynamics->removeCollisionObject(c.m_Object.get());
         c.m_Object.reset();
@@ -458,6 +491,28 @@ void PhysicsWorld::Query(const Vector3& min, const Vector3& max, std::vector<Col
     } cb;
     out.clear();
     cb.out = &out;
+    m_Broadphase->aabbTest(bt::ToBt(min), bt::ToBt(max), cb);
+}
+
+void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
+    struct Callback final : btBroadphaseAabbCallback {
+        MoveScratch* w;
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (proxy->m_collisionFilterGroup == kControllerGroup) {
+                w->controllerHits.push_back(o->getUserIndex2());
+            } else if (o->getUserIndex() == kBodyTag) {
+                for (Collider* c : static_cast<Rigidbody*>(o->getUserPointer())->colliders())
+                    w->candidates.push_back(c);
+            } else {
+                w->candidates.push_back(static_cast<Collider*>(o->getUserPointer()));
+            }
+            return true;
+        }
+    } cb;
+    cb.w = m_Scratch.get();
+    cb.w->candidates.clear();
+    cb.w->controllerHits.clear();
     m_Broadphase->aabbTest(bt::ToBt(min), bt::ToBt(max), cb);
 }
 

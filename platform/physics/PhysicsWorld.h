@@ -79,10 +79,15 @@ public:
     // Candidate colliders whose broadphase boxes meet [min, max] (rigid bodies
     // expand to their colliders). `out` is cleared first.
     void Query(const Vector3& min, const Vector3& max, std::vector<Collider*>& out);
+    // The same for a controller's move: other controllers come as slots of the
+    // scratch (controllerHits), the rest as colliders (candidates).
+    void QueryForMove(const Vector3& min, const Vector3& max);
     // Scratch storage shared by controllers' moves (one Move runs at a time).
     struct MoveScratch;
     MoveScratch& moveScratch() { return *m_Scratch; }
     void SetControllerBounds(CharacterController& c, const Vector3& min, const Vector3& max);
+    // The controller's capsule and settings as other moves see them.
+    void UpdateControllerSlot(CharacterController& c, const Vector3& a, const Vector3& b, float radius);
     btDiscreteDynamicsWorld& bullet() { return *m_Dynamics; }
     // Sends the hit to the live behaviours of the controller's object.
     static void SendControllerHit(Object& o, const ControllerColliderHit& hit);

@@ -1,5 +1,6 @@
 // The character controller's move and slide: ground, walls, edges, ledges,
 // slopes, other controllers, hits and repeatability.
+#include <algorithm>
 #include <cmath>
 
 #include "PhysicsFixture.h"
@@ -268,6 +269,37 @@ TEST_F(ControllerMoves, ABotSqueezedByACrowdStaysGroundedOnTopOfTheFloor) {
         EXPECT_TRUE(crowd[k]->isGrounded()) << "bot " << k;
         EXPECT_NEAR(p.y, 0, 0.03f) << "bot " << k << " sank into the floor or was lifted off it";
     }
+}
+
+TEST_F(ControllerMoves, ControllersStillMeetAfterOthersLeaveOrComeBack) {
+    // Each controller in the world has a place in a shared table; leaving
+    // moves another into its place, which must not lose or confuse anyone.
+    Floor();
+    auto* gone = Controller("Gone", {-6, 0.05f, 0});
+    auto* off = Controller("Off", {6, 0.05f, 0});
+    auto* wall = Controller("Wall", {0, 0.05f, 3});
+    auto* mover = Controller("Mover", {0, 0.05f, 0});
+    Frames(1);
+    eng::Destroy(&gone->gameObject());
+    off->gameObject().SetActive(false);
+    Frames(1);
+    off->gameObject().SetActive(true);
+    Walk(*mover, {0, 0, 10}, 40);
+    EXPECT_NEAR(mover->transform().position().z, 3 - 1.0f, 0.05f) << "walked into the controller in front";
+    // The one switched off and on again is met too, where it stands.
+    off->gameObject().SetTag("Off");
+    auto* rec = mover->gameObject().AddComponent<HitRecorder>();
+    m_Fall = 0;
+    Walk(*mover, {0, 0, -10}, 10);  // back to about z = 0, level with it
+    float closest = 1e9f;
+    for (int i = 0; i < 60; ++i) {
+        Walk(*mover, {10, 0, 0}, 1);
+        const Vector3 d = mover->transform().position() - off->transform().position();
+        closest = std::min(closest, glm::length(Vector3(d.x, 0, d.z)));
+    }
+    EXPECT_GE(closest, 1.0f - 1e-3f) << "the capsules overlapped";
+    EXPECT_NE(std::find(rec->tags.begin(), rec->tags.end(), "Off"), rec->tags.end());
+    EXPECT_EQ(wall->transform().position().z, 3.0f);
 }
 
 TEST_F(ControllerMoves, IsNotPushedByRigidBodies) {

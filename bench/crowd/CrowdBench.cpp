@@ -8,7 +8,10 @@
 //   taskset -c 1 build/<dir>/bench/crowd/bench_crowd --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
+#include <string>
 #include <cstdlib>
 #include <new>
 
@@ -46,17 +49,19 @@ bool RunUntil(eng::Engine& engine, F done, int maxFrames) {
     return done();
 }
 
-// Lets `count` more followers stack (all others are held back) and waits until
-// the tower books hold `books` entries.
+// Lets the `count` running followers nearest the leader stack (all others are
+// held back) and waits until the tower books hold `books` entries.
 bool Stack(eng::Engine& engine, CrowdController& crowd, int count, int books) {
-    int allowed = 0;
+    const eng::Vector3 lp = crowd.LeaderBot()->transform().position();
+    std::vector<FollowerBot*> running;
     for (const auto& ref : crowd.Bots()) {
         FollowerBot* b = ref.Get();
-        if (!b || b->IsLeader() || b->CurrentState != FollowerBot::State::RANDOM_MOVE) continue;
-        if (allowed == count) break;
-        b->Doc().CanStackUp = true;
-        ++allowed;
+        if (b && !b->IsLeader() && b->CurrentState == FollowerBot::State::RANDOM_MOVE) running.push_back(b);
     }
+    std::sort(running.begin(), running.end(), [&](FollowerBot* a, FollowerBot* b) {
+        return glm::distance(a->transform().position(), lp) < glm::distance(b->transform().position(), lp);
+    });
+    for (size_t i = 0; i < running.size() && i < static_cast<size_t>(count); ++i) running[i]->Doc().CanStackUp = true;
     return RunUntil(engine, [&] { return crowd.BotCountInStack() >= books; }, 1200);
 }
 
@@ -98,7 +103,9 @@ void BM_CrowdFrame(benchmark::State& state) {
     for (int i = 0; ok && i < 90; ++i) engine.Step(kDt);  // the last climb ends
     ok = ok && Stack(engine, crowd, kClimbers, kTower + kClimbers + 1);
     if (!ok) {
-        state.SkipWithError("the tower did not form");
+        const std::string why = "the tower did not form: books " + std::to_string(crowd.BotCountInStack()) +
+                                ", alive " + std::to_string(crowd.AliveBotCount());
+        state.SkipWithError(why.c_str());
         return;
     }
     for (int i = 0; i < 3; ++i) engine.Step(kDt);
@@ -116,7 +123,7 @@ void BM_CrowdFrame(benchmark::State& state) {
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
     eng::PlayerPrefs::SetStore(nullptr);
 }
-BENCHMARK(BM_CrowdFrame)->Arg(50)->Arg(500)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CrowdFrame)->Arg(50)->Arg(200)->Arg(500)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

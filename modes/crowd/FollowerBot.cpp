@@ -135,14 +135,20 @@ void FollowerBot::MoveCharacter(const Vector3& direction, float targetSpeed, flo
     }
     // In the air and not forced: the previous velocity carries on; only gravity acts.
     m_CharacterMoveDirection.y -= GRAVITY * dt * gravityMultiplier;
+
+    // A follower faces along its velocity, which the move does not change, so
+    // it turns before moving: a turn after the move would count as moving the
+    // controller by hand, and the physics step would query its surroundings a
+    // second time in the frame.
+    if (!m_IsLeader) FaceAlong(m_CharacterMoveDirection);
     if (cc) {
         cc->Move(m_CharacterMoveDirection * dt);
     } else {
         transform().SetPosition(transform().position() + m_CharacterMoveDirection * dt);
     }
 
-    Vector3 facing = m_CharacterMoveDirection;
     if (m_IsLeader) {
+        Vector3 facing = m_CharacterMoveDirection;
         const Vector3 p = transform().position();
         if (eng::Transform* tracking = m_TrackingTransform.Get()) {
             const Vector3 goal(tracking->position().x, p.y, p.z);
@@ -151,7 +157,11 @@ void FollowerBot::MoveCharacter(const Vector3& direction, float targetSpeed, flo
             transform().SetPosition(eng::math::MoveTowards(p, goal, 250.0f * dt));
             facing = tracking->position() - transform().position();
         }
+        FaceAlong(facing);
     }
+}
+
+void FollowerBot::FaceAlong(Vector3 facing) {
     facing.y = 0;
     if (facing.x != 0 || facing.z != 0) transform().SetRotation(eng::math::LookRotation(facing, eng::math::Up()));
 }

@@ -134,6 +134,9 @@ protected:
 
 private:
     eng::Routine EnableCanStackUpRoutine(float time);
+    // Turns to look along `facing` flattened onto the ground; a vertical or zero
+    // direction leaves the rotation as it is.
+    void FaceAlong(eng::Vector3 facing);
 
     float m_DefaultRadomMoveSpeed = 40.0f;
     bool m_IsLeader = false;

@@ -201,6 +201,7 @@ struct Options {
     int offsetPoints = 10;
     float offsetSpacing = 12;
     int across = 9;  // columns of the offset and spawn grids
+    float spawnSpacing = 12;
     float botSpeed = 40;
     Vector3 leaderPosition{0, 0.5f, 20};
     float markerStartZ = 70;  // where the marker starts, along the first platform
@@ -318,8 +319,8 @@ inline void BuildCrowdScene(eng::Engine& engine, eng::Scene& scene, const Option
     std::vector<Vector3> spawn;
     const int spawnAcross = std::max(o.across, 10);
     for (int i = 0; i < o.botsToSpawn; ++i)
-        spawn.emplace_back(static_cast<float>((i % spawnAcross) - spawnAcross / 2) * 12.0f, 0,
-                           -15.0f - 12.0f * static_cast<float>(i / spawnAcross));
+        spawn.emplace_back(static_cast<float>((i % spawnAcross) - spawnAcross / 2) * o.spawnSpacing, 0,
+                           -15.0f - o.spawnSpacing * static_cast<float>(i / spawnAcross));
     Set(*crowd, "m_StackSpawnOverrideOffsets", spawn);
     Set(*crowd, "m_BotsToSpawn", o.botsToSpawn);
     Set(*marker, "m_CrowdController", H(crowd));

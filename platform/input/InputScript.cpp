@@ -1,6 +1,7 @@
 #include "InputScript.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -32,8 +33,9 @@ bool ReadNumber(const nlohmann::json& j, const char* key, double& out, bool requ
 
 }  // namespace
 
-std::vector<ScriptedTouch> ParseInputScript(std::string_view text, std::string_view source) {
-    std::vector<ScriptedTouch> events;
+InputScript ParseInputSession(std::string_view text, std::string_view source) {
+    InputScript script;
+    std::vector<ScriptedTouch>& events = script.events;
     size_t lineNo = 0;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -56,6 +58,21 @@ std::vector<ScriptedTouch> ParseInputScript(std::string_view text, std::string_v
         }
         if (!j.is_object()) {
             Log::Error("Input script " + Where(source, lineNo) + ": not a JSON object");
+            continue;
+        }
+        if (auto dt = j.find("dt"); dt != j.end()) {
+            // A frame step; the events after it belong to this frame.
+            if (!dt->is_number()) {
+                Log::Error("Input script " + Where(source, lineNo) + ": field \"dt\" is not a number");
+                continue;
+            }
+            const double v = dt->get<double>();
+            if (!std::isfinite(v) || v <= 0 || v > 10) {
+                Log::Error("Input script " + Where(source, lineNo) + ": field \"dt\" is " + dt->dump() +
+                           ", expected seconds above 0 and at most 10");
+                continue;
+            }
+            script.steps.push_back(static_cast<float>(v));
             continue;
         }
         ScriptedTouch st;
@@ -87,14 +104,23 @@ std::vector<ScriptedTouch> ParseInputScript(std::string_view text, std::string_v
         st.t = t;
         st.event.id = static_cast<int32_t>(id);
         st.event.position = Vector2(static_cast<float>(x), static_cast<float>(y));
+        st.frame = static_cast<int64_t>(script.steps.size()) - 1;
         events.push_back(st);
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.t < b.t; });
-    return events;
+    return script;
+}
+
+std::vector<ScriptedTouch> ParseInputScript(std::string_view text, std::string_view source) {
+    return ParseInputSession(text, source).events;
 }
 
 std::vector<ScriptedTouch> LoadInputScript(const std::string& path, bool* ok) {
+    return LoadInputSession(path, ok).events;
+}
+
+InputScript LoadInputSession(const std::string& path, bool* ok) {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         Log::Error("Input script " + path + ": cannot be read");
@@ -104,11 +130,22 @@ std::vector<ScriptedTouch> LoadInputScript(const std::string& path, bool* ok) {
     std::stringstream ss;
     ss << f.rdbuf();
     if (ok) *ok = true;
-    return ParseInputScript(ss.str(), path);
+    return ParseInputSession(ss.str(), path);
 }
 
 void InputScriptPlayer::Pump(Touch& touch, double upTo) {
-    while (m_Next < m_Events.size() && m_Events[m_Next].t <= upTo + 1e-6) touch.Queue(m_Events[m_Next++].event);
+    Pump([&touch](const TouchEvent& e) { touch.Queue(e); }, upTo);
+}
+
+void InputScriptPlayer::Pump(const std::function<void(const TouchEvent&)>& sink, double upTo) {
+    const auto due = [&](const ScriptedTouch& e) { return e.frame >= 0 ? e.frame <= m_Frame : e.t <= upTo + 1e-6; };
+    while (m_Next < m_Events.size() && due(m_Events[m_Next])) sink(m_Events[m_Next++].event);
+    ++m_Frame;
+}
+
+std::optional<float> InputScriptPlayer::Step(int64_t frame) const {
+    if (frame < 0 || frame >= StepCount()) return std::nullopt;
+    return m_Steps[static_cast<size_t>(frame)];
 }
 
 }  // namespace eng

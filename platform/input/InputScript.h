@@ -1,14 +1,28 @@
 #pragma once
-// Scripted finger input for headless runs and tests: one JSON object per line,
+// Scripted finger input for headless runs and tests: one JSON object per line.
+//
+// Finger events:
 //     {"t": 1.5, "type": "down", "id": 0, "x": 360, "y": 400}
 // t: unscaled seconds since the engine started (number, >= 0)
 // type: "down", "move" or "up"
 // id: finger id (integer, default 0)
 // x, y: screen position in pixels, origin at the bottom left (numbers)
+//
+// Frame steps (written by the window player's --record):
+//     {"dt": 0.016667}
+// one line per frame, in order: the real time step that frame ran with. The
+// finger events that follow a step line (up to the next one) were applied in
+// that frame's Input phase, so a replay hands them to the same frame whatever
+// rounding the times went through. A script without step lines is timed by
+// "t" alone, as before.
+//
 // Blank lines and lines starting with '#' or "//" are skipped. A bad line is
 // logged as an error naming the file, the line and the field, and skipped.
 // Events are sorted by time (stable, so equal times keep the file's order).
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,32 +34,69 @@ namespace eng {
 struct ScriptedTouch {
     double t = 0;
     TouchEvent event;
+    // Recorded sessions: the frame (0 = the first) whose Input phase applies
+    // the event. -1: the event is timed by `t` alone.
+    int64_t frame = -1;
+};
+
+// A whole script: the finger events and, for a recorded session, the step of
+// every frame.
+struct InputScript {
+    std::vector<ScriptedTouch> events;
+    std::vector<float> steps;  // seconds, > 0, one per frame in order; empty without step lines
+    bool HasSteps() const { return !steps.empty(); }
 };
 
 // Parses the text of a script; `source` names it in error messages.
+InputScript ParseInputSession(std::string_view text, std::string_view source);
+// Reads and parses a file. A missing file is an error and gives an empty
+// script; `ok` (when given) tells the two apart.
+InputScript LoadInputSession(const std::string& path, bool* ok = nullptr);
+// The finger events alone (step lines are read and dropped).
 std::vector<ScriptedTouch> ParseInputScript(std::string_view text, std::string_view source);
-// Reads and parses a file. A missing file is an error and gives no events;
-// `ok` (when given) tells the two apart.
 std::vector<ScriptedTouch> LoadInputScript(const std::string& path, bool* ok = nullptr);
 
-// Feeds a script into a Touch service as simulated time passes.
+// Feeds a script into a Touch service as the frames pass.
+//
+// A replay of a recorded session runs one frame per step:
+//     InputScriptPlayer player(LoadInputSession(path));
+//     for (int64_t f = 0; f < player.StepCount(); ++f) {
+//         const float dt = *player.Step(f);
+//         player.Pump(touch, engine.time().unscaledTime + dt);
+//         engine.Step(dt);
+//     }
 class InputScriptPlayer {
 public:
     explicit InputScriptPlayer(std::vector<ScriptedTouch> events) : m_Events(std::move(events)) {}
+    explicit InputScriptPlayer(InputScript script)
+        : m_Events(std::move(script.events)), m_Steps(std::move(script.steps)) {}
 
-    // Queues every event with t <= upTo (plus a microsecond of tolerance) that
-    // has not been queued yet. Call it once per frame before Engine::Step with
-    // the unscaled time the frame will reach (engine.time().unscaledTime + dt),
-    // or hand the player to Touch::PlayScript, which pumps it at the start of each
-    // Input phase with the frame's unscaled time.
+    // Call once per frame, before Engine::Step, with the unscaled time the
+    // frame will reach (engine.time().unscaledTime + dt), or hand the player to
+    // Touch::PlayScript, which pumps it at the start of each Input phase.
+    // Queues every event not queued yet that belongs to this frame: a recorded
+    // event of this frame (or an earlier one), or a timed event with
+    // t <= upTo (plus a microsecond of tolerance). The n-th call is frame n-1.
     void Pump(Touch& touch, double upTo);
+    // The same, handing each event to `sink` instead (the window player
+    // queues them with its own, so they are recorded too).
+    void Pump(const std::function<void(const TouchEvent&)>& sink, double upTo);
     bool Finished() const { return m_Next >= m_Events.size(); }
     size_t Remaining() const { return m_Events.size() - m_Next; }
     const std::vector<ScriptedTouch>& Events() const { return m_Events; }
 
+    // Recorded frame steps.
+    bool HasSteps() const { return !m_Steps.empty(); }
+    int64_t StepCount() const { return static_cast<int64_t>(m_Steps.size()); }
+    // The step of frame `frame` (0 = the first); none past the recording.
+    std::optional<float> Step(int64_t frame) const;
+    const std::vector<float>& Steps() const { return m_Steps; }
+
 private:
     std::vector<ScriptedTouch> m_Events;
+    std::vector<float> m_Steps;
     size_t m_Next = 0;
+    int64_t m_Frame = 0;  // the frame the next Pump serves
 };
 
 }  // namespace eng

@@ -17,10 +17,12 @@ struct RenderSettings {
     Color fogColor{0.55f, 0.75f, 0.95f, 1};
     FogMode fogMode = FogMode::Linear;
     // Linear fog: none before the start distance, full at the end distance
-    // (world units from the camera). The tracks are hundreds of units long and
-    // the camera frames them from 600 units away, hence the large defaults.
-    float fogStartDistance = 900;
-    float fogEndDistance = 3000;
+    // (world units from the camera). The camera frames the crowd from 600 to
+    // 800 units away and looks down the track, so the crowd stays clear while
+    // the far end of the track and the water melt into the fog colour at the
+    // top of the screen, where a phone runner shows its horizon.
+    float fogStartDistance = 800;
+    float fogEndDistance = 1800;
     float fogDensity = 0.0005f;  // the exponential modes
     Color ambientLight{0.45f, 0.45f, 0.5f, 1};
     // Direction the light travels (from the light into the scene), world space.

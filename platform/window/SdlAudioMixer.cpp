@@ -62,6 +62,12 @@ bool SdlAudioMixer::IsPlaying(VoiceId id) const {
     DeviceLock lock(m_Device);
     return m_Voices.IsPlaying(id);
 }
+void SdlAudioMixer::SetMuted(bool muted) {
+    if (muted == m_Muted) return;
+    m_Muted = muted;
+    DeviceLock lock(m_Device);
+    m_Voices.SetMasterVolume(muted ? 0.0f : 1.0f);
+}
 void SdlAudioMixer::Update(double) {
     DeviceLock lock(m_Device);
     m_Voices.Collect();

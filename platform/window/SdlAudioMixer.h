@@ -23,12 +23,16 @@ public:
     void SetLoop(VoiceId id, bool loop) override;
     bool IsPlaying(VoiceId id) const override;
     void Update(double now) override;
+    // Silences the output (voices keep running, so unmuting picks them up
+    // where they are).
+    void SetMuted(bool muted);
 
 private:
     SdlAudioMixer() = default;
     static void Callback(void* self, uint8_t* stream, int len);
 
     uint32_t m_Device = 0;
+    bool m_Muted = false;
     VoiceMixer m_Voices;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/audio/AudioMixer.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/input/InputScript.h"
 #include "platform/input/Touch.h"
 #include "platform/render/DrawList.h"
 #include "platform/render/FrameBuilder.h"
@@ -100,10 +101,12 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
 
     // Sound: the SDL device when there is one; otherwise the engine keeps its silent mixer.
     Audio* audio = nullptr;
+    SdlAudioMixer* sdlMixer = nullptr;
     if (options.sound) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             std::string why;
             if (auto mixer = SdlAudioMixer::Open(&why)) {
+                sdlMixer = mixer.get();
                 audio = &Audio::Install(engine);
                 audio->SetMixer(std::move(mixer));
             } else {
@@ -124,6 +127,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
     UpdateSizes(h.window, map, engine);
     FingerIds fingers;
     bool mouseDown = false;
+    bool paused = false;
     FrameBuilder builder;
     DrawList list;
     int exitCode = 0;
@@ -147,11 +151,13 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
                     if (ev.key.keysym.sym == SDLK_ESCAPE) running = false;
                     break;
                 case SDL_WINDOWEVENT:
-                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !paused) {
                         touch.ReleaseAll();
                         mouseDown = false;
+                        paused = true;
                         engine.ApplicationPause(true);
-                    } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && paused) {
+                        paused = false;
                         engine.ApplicationPause(false);
                     } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                ev.window.event == SDL_WINDOWEVENT_RESIZED) {
@@ -190,9 +196,13 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
         }
         if (!running) break;
 
-        // Without vsync the loop keeps to the game's target frame rate itself.
-        const int32_t target = engine.time().targetFrameRate;
-        if (!options.vsync && target > 0) {
+        // The loop keeps to the game's target frame rate itself (60 with vsync
+        // and none set): a display without vsync (Xvfb, some drivers) would
+        // otherwise run the game as fast as the CPU allows. With working vsync
+        // the swap has already waited and this sleeps no more.
+        int32_t target = engine.time().targetFrameRate;
+        if (options.vsync && target <= 0) target = 60;
+        if (target > 0) {
             const auto period = std::chrono::duration<double>(1.0 / target);
             const auto due = last + std::chrono::duration_cast<Clock::duration>(period);
             if (Clock::now() < due) std::this_thread::sleep_until(due);
@@ -202,10 +212,18 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
         last = now;
         // The first frame has no previous one to measure from.
         if (frame == 0 || dt <= 0) dt = 1.0f / 60.0f;
+        if (options.input) {
+            if (std::optional<float> recorded = options.input->Step(frame)) dt = *recorded;
+            // Through Touch and the recorder alike, as the mouse's events go.
+            options.input->Pump([&](const TouchEvent& e) { queue(e.type, e.id, e.position); },
+                                engine.time().unscaledTime + dt);
+        }
+        if (sdlMixer && options.soundEnabled) sdlMixer->SetMuted(!options.soundEnabled());
 
         engine.Step(dt);
         recorder.Step(dt, engine.time().unscaledTime);
         ++frame;
+        if (options.afterStep && !options.afterStep(engine)) running = false;
 
         builder.Build(engine, map.drawableWidth, map.drawableHeight, list);
         renderer->Draw(list, RenderSettings::Of(engine), map.drawableWidth, map.drawableHeight);

@@ -13,14 +13,18 @@
 // and draw the frame, take the screenshot when its frame has come, swap.
 // Closing the window or Escape runs the application quit moment and ends the
 // loop; losing focus runs the pause moment (true), regaining it the resume
-// moment (false), and lifts fingers that were down.
+// moment (false), and lifts fingers that were down. A focus gain that follows
+// no loss (the window's first) runs nothing.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace eng {
 class Engine;
+class InputScriptPlayer;
 }
 
 namespace eng::window {
@@ -29,7 +33,7 @@ struct WindowOptions {
     int32_t width = 720;        // window size in screen points (portrait phone)
     int32_t height = 1280;
     bool fullscreen = false;    // desktop-sized fullscreen
-    bool vsync = true;          // off: the loop paces itself to Time::targetFrameRate (when > 0)
+    bool vsync = true;          // the loop also paces itself to Time::targetFrameRate (60 with vsync and none set)
     bool hidden = false;        // no visible window (tests and benchmarks)
     bool sound = true;          // false: the engine keeps its silent mixer
     std::string title = "stackrun";
@@ -40,6 +44,17 @@ struct WindowOptions {
     std::optional<std::string> recordFile;
     // Ends the run after this many frames (tests).
     std::optional<int64_t> maxFrames;
+    // Scripted fingers, fed (and recorded) as if a person made them. A script
+    // with recorded frame steps also gives each frame its step, so a recorded
+    // session replays in the window; past its last step the loop runs in real
+    // time again and the mouse takes over.
+    std::shared_ptr<InputScriptPlayer> input;
+    // Asked once per frame; false mutes the sound output (the player's sound
+    // switch), looping sources included.
+    std::function<bool()> soundEnabled;
+    // Runs after every engine step (before the frame is drawn); returning
+    // false ends the run as closing the window does.
+    std::function<bool(Engine&)> afterStep;
     // Named in the one line printed when there is no display.
     std::string headlessHint = "--headless --frames N (or --seconds S) [--input FILE] [--report FILE]";
 };

@@ -1,0 +1,161 @@
+#include "WindowPlay.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "GameSetup.h"
+#include "LevelTracker.h"
+#include "framework/game/GameSettingsSource.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+#include "platform/input/InputScript.h"
+#include "platform/input/Touch.h"
+#include "platform/store/PlayerPrefs.h"
+#include "platform/window/WindowRunner.h"
+
+namespace app {
+namespace {
+
+// A person looks at the result screen for a moment; a run that stops at level
+// ends stops this long after the last game over, as the headless runner does.
+constexpr double kAfterGameOverSeconds = 1.0;
+
+const char* kHeadlessHint =
+    "--headless with --frames N, --seconds S, --levels N or --until-level-end (and --input FILE, --report FILE)";
+
+int32_t ResolveScene(const eng::Engine& engine, const std::string& scene) {
+    if (scene.empty()) return 0;
+    bool numeric = true;
+    for (char c : scene) numeric = numeric && c >= '0' && c <= '9';
+    if (numeric) {
+        const long v = std::strtol(scene.c_str(), nullptr, 10);
+        return v >= 0 && static_cast<size_t>(v) < engine.BuildList().size() ? static_cast<int32_t>(v) : -1;
+    }
+    return engine.BuildIndexOf(scene);
+}
+
+bool WriteReport(const nlohmann::json& r, const std::string& where, std::ostream& out, std::ostream& err) {
+    const std::string text = r.dump(2) + "\n";
+    if (where == "-") {
+        out << text;
+        return true;
+    }
+    std::ofstream f(where, std::ios::binary | std::ios::trunc);
+    f << text;
+    if (!f) {
+        err << "stackrun: could not write the report to " << where << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err) {
+    // Ask before loading anything: without a display there is nothing to do.
+    std::string why;
+    if (!eng::window::DisplayAvailable(&why)) {
+        err << "stackrun: no display to open a window on (" << why << "); run headless with " << kHeadlessHint
+            << "\n";
+        return eng::window::kExitNoDisplay;
+    }
+
+    eng::Log::ResetCounts();
+    eng::Random::InitState(options.seed);
+    eng::Engine engine;
+    engine.screen().width = options.screenWidth;
+    engine.screen().height = options.screenHeight;
+    InstallGame(engine, options);
+    eng::Touch::Install(engine);
+
+    eng::window::WindowOptions w;
+    w.width = options.screenWidth;
+    w.height = options.screenHeight;
+    w.fullscreen = options.fullscreen;
+    w.headlessHint = kHeadlessHint;
+    if (!options.record.empty()) w.recordFile = options.record;
+    if (!options.screenshot.empty()) {
+        w.screenshotFile = options.screenshot;
+        w.screenshotFrame = options.screenshotFrame.value_or(1);
+    }
+    if (!options.input.empty()) {
+        bool ok = false;
+        eng::InputScript script = eng::LoadInputSession(options.input, &ok);
+        if (!ok) {
+            err << "stackrun: could not read the input script " << options.input << "\n";
+            return 2;
+        }
+        w.input = std::make_shared<eng::InputScriptPlayer>(std::move(script));
+    }
+    if (options.frames) w.maxFrames = options.frames;
+
+    const int32_t sceneIndex = ResolveScene(engine, options.scene);
+    if (sceneIndex < 0) {
+        err << "stackrun: no scene '" << options.scene << "' in the build list\n" << Usage();
+        return 2;
+    }
+
+    // The sound switch of the crowd mode's manager silences the output,
+    // looping sources too (one-shots are already not started while it is off).
+    w.soundEnabled = [] { return Velta::Tech::GameSettingsSource::CanPlaySound(); };
+
+    LevelTracker tracker;
+    const bool stopAtLevelEnds = options.levels.has_value() || options.untilLevelEnd;
+    const int32_t levelsWanted = options.levels.value_or(1);
+    std::string stopReason = "closed";
+    int64_t frames = 0;
+    w.afterStep = [&](eng::Engine& e) {
+        ++frames;
+        const double now = e.time().unscaledTime;
+        tracker.Observe(now);
+        if (options.seconds && now >= *options.seconds - 1e-9) {
+            stopReason = "length";
+            return false;
+        }
+        if (stopAtLevelEnds && tracker.Ended() >= levelsWanted &&
+            now - *tracker.LastEnd() >= kAfterGameOverSeconds - 1e-9) {
+            stopReason = options.levels ? "levels" : "level-end";
+            return false;
+        }
+        if (options.frames && frames >= *options.frames) stopReason = "length";
+        return true;
+    };
+
+    const auto wallStart = std::chrono::steady_clock::now();
+    engine.LoadSceneNow(sceneIndex);
+    int code = eng::window::RunWindowed(engine, w, err);
+    // The quit moment has run inside; what is still pending goes to disk now.
+    eng::PlayerPrefs::Save();
+    if (w.screenshotFile && code == 0) stopReason = "screenshot";
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+    if (code != eng::window::kExitNoDisplay && options.report) {
+        nlohmann::json r;
+        const double now = engine.time().unscaledTime;
+        r["frames"] = frames;
+        r["simulated_seconds"] = now;
+        r["wall_seconds"] = wall;
+        r["realtime_factor"] = wall > 0 ? now / wall : 0.0;
+        r["seed"] = options.seed;
+        r["windowed"] = true;
+        r["stop_reason"] = stopReason;
+        r["scene"] = engine.activeScene().name();
+        r["scene_index"] = engine.activeScene().buildIndex();
+        r["screen"] = {engine.screen().width, engine.screen().height};
+        engine.WriteReport(r);
+        r["levels"] = tracker.ToJson();
+        r["log_errors"] = eng::Log::ErrorCount();
+        r["log_warnings"] = eng::Log::WarningCount();
+        if (!WriteReport(r, *options.report, out, err) && code == 0) code = 1;
+    }
+    return code;
+}
+
+}  // namespace app

@@ -146,4 +146,22 @@ TEST_F(GameRun, LevelsInARowPressNextAndReportEachLevelInOrder) {
                                                   "Level-2 complete"}));
 }
 
+TEST_F(GameRun, AutoplayWinsLevelsOfEveryKindOfHazard) {
+    // 4: ramps up and down; 6: a curve, a water gap and barriers only a tower
+    // passes; 9: gaps with narrow track between them; 12: all of these.
+    for (int32_t number : {4, 6, 9, 12}) {
+        ScratchDir d;
+        SaveLevel(d, number);
+        app::RunOptions o = GameOptions(d);
+        o.autoplay = true;
+        o.untilLevelEnd = true;
+        const apptest::Run r = RunGame(o);
+        ASSERT_EQ(r.exitCode, 0) << "level " << number << ": " << r.err;
+        const nlohmann::json& level = r.report["levels"][0];
+        EXPECT_EQ(level["level_number"], number);
+        EXPECT_EQ(level["result"], "success") << level.dump();
+        EXPECT_EQ(r.report["prefs"]["KEY_CURRENT_LEVEL_NULBER"], number + 1);
+    }
+}
+
 }  // namespace

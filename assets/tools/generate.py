@@ -740,6 +740,9 @@ def crowd_scene():
     calls = [
         {"mEventName": "OnGameOver", "mTarget": "CallLists", "mComponent": "EnableDisableBatch",
          "mOperation": "disableBatch", "mArguments": [{"mKind": "Objects", "mObjects": ["ESSENTIALS/Canvas/HUD"]}]},
+        {"mEventName": "OnGameOver", "mTarget": "CallLists", "mComponent": "EnableDisableBatch",
+         "mOperation": "disableBatch", "mArguments": [{"mKind": "Objects", "mObjects": [
+             "ESSENTIALS/Canvas/SettingsButton", "ESSENTIALS/Canvas/Settings"]}]},
         {"mEventName": "OnGameOver", "mTarget": "CallLists", "mComponent": "Logger", "mOperation": "log",
          "mArguments": [{"mKind": "Text", "mText": "Crowd level over"}]},
     ]

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/FrameworkTypes.h"
+#include "app/GameSetup.h"
 #include "framework/game/Constants.h"
 #include "modes/crowd/CameraTarget.h"
 #include "modes/crowd/Collectible.h"
@@ -69,7 +69,6 @@
 #include "platform/ui/Graphic.h"
 #include "platform/ui/ProgressBar.h"
 #include "platform/ui/RectTransform.h"
-#include "presentation/PresentationTypes.h"
 #include "presentation/SoundManager.h"
 
 namespace {
@@ -84,58 +83,6 @@ constexpr float kDt = 1.0f / 60.0f;
 // so a level takes about its track length over this.
 constexpr float kBotSpeed = 40.0f;
 
-void RegisterContentTypes() {
-    using eng::content::RegisterType;
-    eng::content::RegisterEngineTypes();
-    Velta::Tech::RegisterFrameworkTypes();
-    RegisterPresentationTypes();
-    RegisterType<eng::MeshRenderer>();
-    RegisterType<eng::Material>();
-    RegisterType<eng::Mesh>();
-    RegisterType<eng::Texture>();
-    RegisterType<eng::FigureRenderer>();
-    RegisterType<eng::Animator>();
-    RegisterType<eng::BoxCollider>();
-    RegisterType<eng::SphereCollider>();
-    RegisterType<eng::CapsuleCollider>();
-    RegisterType<eng::MeshCollider>();
-    RegisterType<eng::CharacterController>();
-    RegisterType<eng::Rigidbody>();
-    RegisterType<eng::spline::SplineComputer>();
-    RegisterType<eng::spline::SplineFollower>();
-    RegisterType<eng::Camera>();
-    RegisterType<eng::CameraBrain>();
-    RegisterType<eng::VirtualCamera>();
-    RegisterType<eng::FramingTransposer>();
-    RegisterType<eng::Canvas>();
-    RegisterType<eng::RectTransform>();
-    RegisterType<eng::Image>();
-    RegisterType<eng::Text>();
-    RegisterType<eng::ProgressBar>();
-    RegisterType<eng::Button>();
-    RegisterType<eng::ParticleSystem>();
-    RegisterType<eng::AudioClip>();
-    RegisterType<eng::AudioSource>();
-    RegisterType<SGameController>();
-    RegisterType<LevelObject>();
-    RegisterType<CrowdController>();
-    RegisterType<FollowerBot>();
-    RegisterType<TestMarker>();
-    RegisterType<CameraTarget>();
-    RegisterType<LevelController>();
-    RegisterType<LevelProgressBar>();
-    RegisterType<CoinsCount>();
-    RegisterType<CurrentLevelNumber>();
-    RegisterType<NextLevelNumber>();
-    RegisterType<BotCollectible>();
-    RegisterType<CoinCollectible>();
-    RegisterType<OnboardingMarker>();
-    RegisterType<SettingsHandler>();
-    RegisterType<HaptikController>();
-    RegisterType<VolumeController>();
-    RegisterType<OnButtonClickLoadScene>();
-    RegisterType<SplashFade>();
-}
 
 // Errors and warnings, but for the one the start-up order always gives: the
 // first level start is published on the splash scene's load, before the SDK
@@ -156,7 +103,8 @@ std::string Errors(const eng::LogCapture& log) {
 class ShippedContent : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        RegisterContentTypes();
+        // The game's own list: content naming a type the game does not know fails here.
+        app::RegisterGameTypes();
         // Sound clips name their files from the repository root, where ./play
         // runs the game; ctest starts in the build folder.
         fs::current_path(kAssets.parent_path());
@@ -413,11 +361,55 @@ TEST_P(EachLevel, IsWonByHoldingAtTheWallsAndLettingGoAtTheBarsWithinNinetySecon
     ASSERT_TRUE(flow->IsGameOverHandled()) << "the level never ended";
     EXPECT_EQ(gm.CurrentLevelNumber(), level + 1) << "the level was lost";
     eng::Object* success = engine->Find("SuccessScreen");
-    EXPECT_TRUE(success && success->activeInHierarchy());
+    ASSERT_TRUE(success && success->activeInHierarchy());
+    Run(2);
+    // The result shows the level reached and the coins; the scene's call
+    // lists put the HUD and the settings away.
+    auto label = [&](const char* name) {
+        eng::Transform* t = success->transform().Find(name);
+        eng::Text* text = t ? t->gameObject().GetComponent<eng::Text>() : nullptr;
+        return text ? text->text() : std::string("<none>");
+    };
+    EXPECT_EQ(label("Level"), "LEVEL " + std::to_string(level + 1) + " REACHED");
+    EXPECT_EQ(label("Coins"), std::to_string(gm.CoinCount()));
+    EXPECT_EQ(engine->Find("HUD"), nullptr);
+    EXPECT_EQ(engine->Find("SettingsButton"), nullptr);
     const float seconds = engine->time().unscaledTime - started;
     EXPECT_GE(seconds, 30.0f);
     EXPECT_LE(seconds, 90.0f);
     std::printf("level %d: won in %.1f s with %d bots alive\n", level, seconds, crowd->AliveBotCount());
+    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+}
+
+TEST_F(ShippedContent, ACrowdSteeredIntoTheWaterIsLostAndTheLevelStays) {
+    // A long swipe carries the marker, and each leader in turn, off the side
+    // of the track: every bot ends in the water and the failure screen shows.
+    BootAtLevel(3);
+    SGameController& gm = Game();
+    LevelController* flow = gm.LevelController();
+    ASSERT_NE(flow, nullptr);
+    flow->HandleGameStart();
+    Run(120);
+    eng::Touch& touch = eng::Touch::Get();
+    float x = 360;
+    touch.Press(0, {x, 640});
+    for (int i = 0; i < 60; ++i) {
+        x -= 5;
+        touch.Move(0, {x, 640});
+        engine->Step(kDt);
+    }
+    touch.Release(0, {x, 640});
+    for (int i = 0; i < 90 * 60 && !flow->IsGameOverHandled(); ++i) engine->Step(kDt);
+    ASSERT_TRUE(flow->IsGameOverHandled());
+    EXPECT_EQ(gm.CurrentLevelNumber(), 3);
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 0), 3);
+    eng::Object* failure = engine->Find("FailureScreen");
+    ASSERT_TRUE(failure && failure->activeInHierarchy());
+    EXPECT_EQ(engine->Find("SuccessScreen"), nullptr);
+    Run(2);
+    eng::Transform* level = failure->transform().Find("Level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->gameObject().GetComponent<eng::Text>()->text(), "LEVEL 3");
     EXPECT_TRUE(Errors(log).empty()) << Errors(log);
 }
 

@@ -27,4 +27,22 @@ bool GameSettingsSource::CanPlayHaptik() {
     return eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CAN_PLAY_HAPTIC, 1) == 1;
 }
 
+void GameSettingsSource::SetCanPlaySound(bool value) {
+    if (IGameSettings* s = Get()) {
+        s->SetCanPlaySound(value);
+        return;
+    }
+    eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CAN_PLAY_SOUND, value ? 1 : 0);
+    eng::PlayerPrefs::Save();
+}
+
+void GameSettingsSource::SetCanPlayHaptik(bool value) {
+    if (IGameSettings* s = Get()) {
+        s->SetCanPlayHaptik(value);
+        return;
+    }
+    eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CAN_PLAY_HAPTIC, value ? 1 : 0);
+    eng::PlayerPrefs::Save();
+}
+
 }  // namespace Velta::Tech

@@ -40,6 +40,10 @@ public:
     static int32_t CurrentLevelNumber();
     static bool CanPlaySound();
     static bool CanPlayHaptik();
+    // Flip a switch through the source; without one, store and save it as a
+    // newly created manager would, so the player's choice is never lost.
+    static void SetCanPlaySound(bool value);
+    static void SetCanPlayHaptik(bool value);
 };
 
 }  // namespace Velta::Tech

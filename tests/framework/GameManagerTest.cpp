@@ -276,6 +276,38 @@ TEST_F(GameManagerTest, ASceneWithoutAPaletteManagerLogsAndTheLoadGoesOn) {
     EXPECT_EQ(eng::Outbox::SentThisRun().front().name, "Level-1");
 }
 
+TEST_F(GameManagerTest, TheSharedPartsSeeTheRegisteredManagersSettingsOrThoseOfAFreshOne) {
+    using Velta::Tech::GameSettingsSource;
+    // No crowd-mode manager: level 0 and the stored switches, and a flipped
+    // switch is stored and saved as a new manager would.
+    eng::PlayerPrefs::SetInt(Constants::KEY_CAN_PLAY_SOUND, 0);
+    EXPECT_EQ(GameSettingsSource::Get(), nullptr);
+    EXPECT_EQ(GameSettingsSource::CurrentLevelNumber(), 0);
+    EXPECT_FALSE(GameSettingsSource::CanPlaySound());
+    EXPECT_TRUE(GameSettingsSource::CanPlayHaptik());
+    GameSettingsSource::SetCanPlayHaptik(false);
+    GameSettingsSource::SetCanPlaySound(true);
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CAN_PLAY_HAPTIC, -1), 0);
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CAN_PLAY_SOUND, -1), 1);
+    EXPECT_FALSE(eng::PlayerPrefs::Store().HasPendingWrites());
+
+    // With the manager registered, everything goes through it.
+    LevelScenes();
+    ASSERT_TRUE(engine.LoadSceneNow(0));
+    TestManager* m = TestManager::Existing();
+    ASSERT_EQ(GameSettingsSource::Get(), m);
+    EXPECT_FALSE(GameSettingsSource::CanPlayHaptik());
+    EXPECT_EQ(GameSettingsSource::CurrentLevelNumber(), 1);
+    GameSettingsSource::SetCanPlaySound(false);
+    EXPECT_FALSE(m->CanPlaySound());
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CAN_PLAY_SOUND, -1), 0);
+
+    // Once it is gone the fallbacks apply again.
+    engine.DestroyImmediate(&m->gameObject());
+    EXPECT_EQ(GameSettingsSource::Get(), nullptr);
+    EXPECT_EQ(GameSettingsSource::CurrentLevelNumber(), 0);
+}
+
 // The literal rule: while above the last level, step back by the loop's length.
 int32_t LoopByStepping(int32_t current, int32_t max, int32_t loopFrom) {
     while (current > max) current += loopFrom - max - 1;

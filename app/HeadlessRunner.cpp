@@ -46,8 +46,11 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     RunOutcome outcome;
     const bool stopAtLevelEnds = options.levels.has_value() || options.untilLevelEnd;
     const int32_t levelsWanted = options.levels.value_or(1);
-    if (!options.frames && !options.seconds && !stopAtLevelEnds) {
-        err << "stackrun: a headless run needs --frames N, --seconds S, --levels N or --until-level-end\n" << Usage();
+    const bool lengthGiven = options.frames || options.seconds || stopAtLevelEnds;
+    if (!lengthGiven && options.input.empty()) {
+        err << "stackrun: a headless run needs --frames N, --seconds S, --levels N, --until-level-end or a recorded "
+               "--input session\n"
+            << Usage();
         outcome.exitCode = 2;
         return outcome;
     }
@@ -59,17 +62,21 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     InstallGame(engine, options);
     eng::Touch& touch = eng::Touch::Install(engine);
 
+    // Scripted fingers; a recorded session also gives every frame's time step,
+    // and replaying with those steps puts each event on the frame it was
+    // recorded in, so the session ends as it did.
     std::optional<eng::InputScriptPlayer> script;
     if (!options.input.empty()) {
         bool ok = false;
-        std::vector<eng::ScriptedTouch> events = eng::LoadInputScript(options.input, &ok);
+        eng::InputScript session = eng::LoadInputSession(options.input, &ok);
         if (!ok) {
             err << "stackrun: could not read the input script " << options.input << "\n";
             outcome.exitCode = 2;
             return outcome;
         }
-        script.emplace(std::move(events));
+        script.emplace(std::move(session));
     }
+    const bool replaySteps = script && script->HasSteps();
 
     const int32_t sceneIndex = ResolveScene(engine, options.scene);
     if (sceneIndex < 0) {
@@ -84,15 +91,22 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
         const int64_t bySeconds = static_cast<int64_t>(std::ceil(*options.seconds * options.fps - 1e-6));
         frames = options.frames ? std::min(frames, bySeconds) : bySeconds;
     }
-    if (!explicitLength)
+    if (!explicitLength && stopAtLevelEnds)
         frames = static_cast<int64_t>(std::ceil(levelsWanted * kLevelTimeLimitSeconds * options.fps));
-    const float dt = 1.0f / options.fps;
+    else if (!explicitLength && replaySteps)
+        frames = script->StepCount();  // a recorded session runs as long as it was played
+    if (!explicitLength && !stopAtLevelEnds && !replaySteps) {
+        err << "stackrun: " << options.input << " has no frame steps; give the run a length (--frames N, --seconds S)\n";
+        outcome.exitCode = 2;
+        return outcome;
+    }
+    const float fixedDt = 1.0f / options.fps;
 
     FingerDriver finger(touch);
     std::optional<Autopilot> pilot;
     if (options.autoplay) pilot.emplace(options.seed);
     LevelTracker tracker;
-    std::string stopReason = explicitLength ? "length" : "time-limit";
+    std::string stopReason = explicitLength || (replaySteps && !stopAtLevelEnds) ? "length" : "time-limit";
     double lastNextPress = -1e9;
     bool warnedNoNext = false;
 
@@ -101,9 +115,14 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     double now = 0;
     int64_t ran = 0;
     for (; ran < frames; ++ran) {
+        // Past the end of a recording the run goes on at the fixed step.
+        const std::optional<float> recorded = replaySteps ? script->Step(ran) : std::nullopt;
+        const float dt = recorded ? *recorded : fixedDt;
+        const double frameEnd = replaySteps ? now + dt : static_cast<double>(ran + 1) / options.fps;
         finger.BeforeFrame(dt);
-        // Events stamped up to the end of this frame reach the game in its input phase.
-        if (script) script->Pump(touch, static_cast<double>(ran + 1) / options.fps);
+        // Events stamped up to the end of this frame (or recorded in it) reach
+        // the game in its input phase.
+        if (script) script->Pump(touch, frameEnd);
         if (pilot) pilot->BeforeFrame(engine, finger, dt);
         // A second after a game over, press the result screen's next button
         // (again every second until the next level is built).
@@ -118,7 +137,7 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
             }
         }
         engine.Step(dt);
-        now = static_cast<double>(ran + 1) / options.fps;
+        now = frameEnd;
         tracker.Observe(now);
         if (stopAtLevelEnds && tracker.Ended() >= levelsWanted &&
             now - *tracker.LastEnd() >= kAfterGameOverSeconds - 1e-9) {
@@ -136,6 +155,7 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     r["wall_seconds"] = wall;
     r["realtime_factor"] = wall > 0 ? now / wall : 0.0;
     r["fps"] = options.fps;
+    r["replayed_steps"] = replaySteps ? script->StepCount() : 0;
     r["seed"] = options.seed;
     r["autoplay"] = options.autoplay;
     r["stop_reason"] = stopReason;

@@ -146,6 +146,44 @@ TEST_F(GameRun, LevelsInARowPressNextAndReportEachLevelInOrder) {
                                                   "Level-2 complete"}));
 }
 
+TEST_F(GameRun, ARecordedSessionReplaysOnItsOwnFrameSteps) {
+    // Real-time steps as a window gives them (uneven, a few long ones), and
+    // the presses on the frames they were recorded in: a tap that starts the
+    // level, then taps now and then, never a hold.
+    std::ostringstream session;
+    double total = 0;
+    int64_t frames = 0;
+    for (int64_t f = 0; f < 1500; ++f) {
+        const float dt = f % 97 == 0 ? 0.05f : (f % 3 == 0 ? 0.0171234f : 0.0161f);
+        session << R"({"dt": )" << dt << "}\n";
+        total += static_cast<double>(std::stof(std::to_string(dt)));
+        if (f % 90 == 60) session << R"({"t": 0, "type": "down", "x": 360, "y": 450})" << "\n";
+        if (f % 90 == 63) session << R"({"t": 0, "type": "up", "x": 360, "y": 450})" << "\n";
+        ++frames;
+    }
+    SaveLevel(data, 6);
+    const std::string file = data.Write("session.jsonl", session.str());
+    app::RunOptions o = GameOptions(data);
+    o.input = file;
+    const apptest::Run first = RunGame(o);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.report["frames"], frames) << "a recording runs as many frames as it has steps";
+    EXPECT_EQ(first.report["replayed_steps"], frames);
+    EXPECT_NEAR(first.report["simulated_seconds"].get<double>(), total, 1e-3);
+    EXPECT_EQ(first.report["levels"][0]["result"], "failure") << first.report["levels"].dump();
+
+    // The same session again, on a saved game like the first, ends the same
+    // way (the log's once-per-process warnings aside).
+    ScratchDir other;
+    SaveLevel(other, 6);
+    o.dataDir = GameOptions(other).dataDir;
+    const apptest::Run second = RunGame(o);
+    nlohmann::json a = first.report, b = second.report;
+    for (nlohmann::json* j : {&a, &b})
+        for (const char* key : {"wall_seconds", "realtime_factor", "log_warnings"}) j->erase(key);
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(GameRun, AutoplayWinsLevelsOfEveryKindOfHazard) {
     // 4: ramps up and down; 6: a curve, a water gap and barriers only a tower
     // passes; 9: gaps with narrow track between them; 12: all of these.

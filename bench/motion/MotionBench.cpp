@@ -53,28 +53,49 @@ sp::SplineComputer& MakeTrack(eng::Engine& engine, int points) {
     return *s;
 }
 
-// Arg: control points (26, 200, 1601 give 251, 1991, 16001 samples).
-void BM_ProjectCoherent(benchmark::State& state) {
-    eng::Log::SetEcho(false);
-    eng::Engine engine;
-    sp::SplineComputer& s = MakeTrack(engine, static_cast<int>(state.range(0)));
-    // A runner moving 0.5 units along the track per query, weaving sideways.
+// A runner moving 0.5 units along the track per query, weaving sideways.
+std::vector<Vector3> RunnerPath(const sp::SplineComputer& s) {
     std::vector<Vector3> q;
     for (int i = 0; i < kQueries; ++i) {
         const Vector3 on = s.EvaluatePosition(s.DistanceToPercent(0.5f * static_cast<float>(i)));
         q.push_back(on + Vector3(6 * std::sin(static_cast<float>(i) * 0.05f), 1, 0));
     }
+    return q;
+}
+
+// Arg: control points (26, 200, 1601 give 251, 1991, 16001 samples).
+void BM_ProjectCoherent(benchmark::State& state) {
+    eng::Log::SetEcho(false);
+    eng::Engine engine;
+    sp::SplineComputer& s = MakeTrack(engine, static_cast<int>(state.range(0)));
+    const std::vector<Vector3> q = RunnerPath(s);
     sp::ProjectHint hint;
     sp::SplineSample out;
     size_t i = 0;
     for (auto _ : state) {
         s.Project(q[i], out, hint);
-        benchmark::DoNotOptimize(out.percent);
+        benchmark::DoNotOptimize(out);
         if (++i == q.size()) i = 0;
     }
     state.counters["samples"] = s.sampleCount();
 }
 BENCHMARK(BM_ProjectCoherent)->Arg(26)->Arg(200)->Arg(1601)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same queries asking only for the percent (what the crowd's marker needs).
+void BM_ProjectPercentCoherent(benchmark::State& state) {
+    eng::Log::SetEcho(false);
+    eng::Engine engine;
+    sp::SplineComputer& s = MakeTrack(engine, static_cast<int>(state.range(0)));
+    const std::vector<Vector3> q = RunnerPath(s);
+    sp::ProjectHint hint;
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.ProjectPercent(q[i], &hint));
+        if (++i == q.size()) i = 0;
+    }
+    state.counters["samples"] = s.sampleCount();
+}
+BENCHMARK(BM_ProjectPercentCoherent)->Arg(26)->Arg(200)->Arg(1601)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ProjectRandom(benchmark::State& state) {
     eng::Log::SetEcho(false);
@@ -126,6 +147,22 @@ void BM_DistanceToPercent(benchmark::State& state) {
 }
 BENCHMARK(BM_DistanceToPercent)->Arg(26)->Arg(200)->Arg(1601)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Distance to percent and back, as a follower moving along the arc does.
+void BM_ArcLengthRoundTrip(benchmark::State& state) {
+    eng::Log::SetEcho(false);
+    eng::Engine engine;
+    sp::SplineComputer& s = MakeTrack(engine, static_cast<int>(state.range(0)));
+    eng::Random::InitState(4);
+    std::vector<float> d;
+    for (int i = 0; i < kQueries; ++i) d.push_back(eng::Random::Range(0.0f, s.CalculateLength()));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.PercentToDistance(s.DistanceToPercent(d[i])));
+        if (++i == d.size()) i = 0;
+    }
+}
+BENCHMARK(BM_ArcLengthRoundTrip)->Arg(26)->Arg(200)->Arg(1601)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // One frame with n tweens running (moves that go back and forth forever, or
 // two-step bouncing sequences, one per object).
 void TweenFrame(benchmark::State& state, bool sequences) {
@@ -159,5 +196,6 @@ BENCHMARK(BM_TweenFrame)->Arg(250)->Arg(1000)->Arg(4000)->Repetitions(5)->Report
 BENCHMARK(BM_TweenSequenceFrame)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
 
 BENCHMARK_MAIN();

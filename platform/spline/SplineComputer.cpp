@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "platform/core/Log.h"
 #include "platform/core/Object.h"
@@ -13,8 +16,16 @@ namespace eng::spline {
 namespace {
 
 constexpr EnumEntry kSplineTypeNames[] = {{"CatmullRom", 1}, {"Linear", 2}};
-// Pieces (sample-to-sample segments) per chunk of the search tree.
-constexpr int32_t kChunk = 8;
+// The projection search groups the pieces (sample-to-sample segments) into
+// chunks of about the same arc length whatever the sample rate: a spline has
+// about kChunksPerSpline of them, more where it turns, because a chunk ends
+// before any piece points more than kChunkTurnCos away from its first piece.
+// Within so straight a run the coordinate along the chord grows from sample to
+// sample, which lets a chunk be searched by bisection. Clearances are kept for
+// windows of 1, 2, 4, 8 and 16 chunks either side.
+constexpr int32_t kChunksPerSpline = 256;
+constexpr float kChunkTurnCos = 0.766f;  // 40 degrees
+constexpr int32_t kLevels = 5;
 
 uint32_t NextBuildId() {
     static uint32_t id = 0;
@@ -44,6 +55,17 @@ inline float Dist2(const Box& a, const Box& b) {
     return glm::dot(d, d);
 }
 
+// 1 / sqrt(x) to about seven digits: the hardware estimate and one Newton
+// step, a third of the cost of a square root and a division.
+inline float InvSqrt(float x) {
+#if defined(__SSE__)
+    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
+    return r * (1.5f - 0.5f * x * r * r);
+#else
+    return 1.0f / std::sqrt(x);
+#endif
+}
+
 Vector3 Orthogonal(const Vector3& f) { return std::abs(f.y) < 0.99f ? math::Up() : math::Forward(); }
 
 }  // namespace
@@ -56,10 +78,25 @@ struct SplineComputer::Table {
     std::vector<Vector3> pos, fwd, up;
     std::vector<float> dist;  // cumulative arc length at each sample
     float total = 0;
+    double invPieces = 0;  // 1 / (count - 1)
     // Distance lookup: bucket b holds the piece in which distance b × bucket starts.
     std::vector<int32_t> bucketPiece;
     float invBucket = 0;
-    // Search tree over chunks of kChunk pieces.
+    // A run of pieces, nearly straight: every sample lies within `radius` of
+    // the chord from `origin` along `axis`, at a coordinate along the chord
+    // that never decreases from one sample to the next.
+    struct Chunk {
+        Vector3 origin{0};
+        Vector3 axis{0, 0, 1};
+        float radius = 0;
+        int32_t begin = 0, end = 0;  // pieces [begin, end)
+        int32_t axialOffset = 0;     // into axial: end - begin + 1 values, one per sample
+    };
+    std::vector<Chunk> chunk;
+    std::vector<float> axial;     // coordinate of each sample along its chunk's chord
+    std::vector<float> invLen2;   // 1 / squared length of each piece (0 for none)
+    std::vector<int32_t> chunkOf; // chunk of each piece
+    // Search tree over the chunks.
     struct Node {
         Box box;
         int32_t left = -1, right = -1;  // children; -1 on a leaf
@@ -67,14 +104,25 @@ struct SplineComputer::Table {
         int32_t pieceBegin = 0, pieceEnd = 0;
     };
     std::vector<Box> chunkBox;
-    // Half the distance from a chunk to any chunk beyond its neighbours: a
-    // point closer than this to the curve within the chunk cannot be nearer
-    // to any of those.
-    std::vector<float> clearance;
+    // clearance2[c * kLevels + l]: the square of half the distance from chunk
+    // c to any chunk more than 2^l chunks away. A point closer than that to
+    // the curve within chunk c has its nearest point within those 2^l chunks
+    // either side: anything farther out is at least twice that far from the
+    // chunk, so at least that far from the point.
+    // window[c * kLevels + l]: chunks c - 2^l .. c + 2^l.
+    struct Window {
+        float clearance2 = 0;
+        // Bounds over the window's samples of |u_after - u_before| (the unit
+        // directions of the two pieces meeting there), and of that turn
+        // divided by the shorter of the two pieces.
+        float turn = 0, bend = 0;
+        int32_t begin = 0, end = 0;  // pieces [begin, end)
+    };
+    std::vector<Window> window;
     std::vector<Node> nodes;
 
     int32_t pieces() const { return count - 1; }
-    int32_t chunks() const { return static_cast<int32_t>(chunkBox.size()); }
+    int32_t chunks() const { return static_cast<int32_t>(chunk.size()); }
 
     int32_t BuildNode(int32_t a, int32_t b) {
         const int32_t id = static_cast<int32_t>(nodes.size());
@@ -83,8 +131,8 @@ struct SplineComputer::Table {
             Node& n = nodes[id];
             n.box = chunkBox[a];
             n.chunk = a;
-            n.pieceBegin = a * kChunk;
-            n.pieceEnd = std::min(pieces(), (a + 1) * kChunk);
+            n.pieceBegin = chunk[static_cast<size_t>(a)].begin;
+            n.pieceEnd = chunk[static_cast<size_t>(a)].end;
             return id;
         }
         const int32_t mid = (a + b) / 2;
@@ -100,8 +148,9 @@ struct SplineComputer::Table {
         return id;
     }
 
-    // Squared distance from the box of chunk c to the nearest chunk outside c-1..c+1.
-    float FarDist2(int32_t c) const {
+    // Squared distance from the box of chunk c to the nearest chunk more than
+    // `reach` chunks away.
+    float FarDist2(int32_t c, int32_t reach) const {
         float best = std::numeric_limits<float>::max();
         int32_t stack[64];
         int32_t top = 0;
@@ -110,7 +159,7 @@ struct SplineComputer::Table {
             const Node& n = nodes[stack[--top]];
             if (Dist2(n.box, chunkBox[c]) >= best) continue;
             if (n.chunk >= 0) {
-                if (std::abs(n.chunk - c) > 1) best = Dist2(n.box, chunkBox[c]);
+                if (std::abs(n.chunk - c) > reach) best = Dist2(n.box, chunkBox[c]);
                 continue;
             }
             stack[top++] = n.left;
@@ -272,12 +321,17 @@ void SplineComputer::BuildTable(Table& t) const {
         }
     }
     t.total = t.dist.back();
+    t.invPieces = t.count > 1 ? 1.0 / static_cast<double>(t.count - 1) : 0.0;
 
     // Distance buckets, one per piece.
     const int32_t pieces = t.pieces();
     t.bucketPiece.clear();
+    t.chunk.clear();
+    t.axial.clear();
+    t.chunkOf.clear();
+    t.invLen2.clear();
     t.chunkBox.clear();
-    t.clearance.clear();
+    t.window.clear();
     t.nodes.clear();
     if (pieces <= 0) {
         t.invBucket = 0;
@@ -292,21 +346,98 @@ void SplineComputer::BuildTable(Table& t) const {
         t.bucketPiece[static_cast<size_t>(b)] = j;
     }
 
-    // Chunks, the tree over them, and each chunk's clearance.
-    const int32_t chunks = (pieces + kChunk - 1) / kChunk;
-    t.chunkBox.resize(static_cast<size_t>(chunks));
-    for (int32_t c = 0; c < chunks; ++c) {
-        Box& b = t.chunkBox[static_cast<size_t>(c)];
-        const int32_t end = std::min(pieces, (c + 1) * kChunk);
-        for (int32_t s = c * kChunk; s <= end; ++s) b.Add(t.pos[static_cast<size_t>(s)]);
+    BuildSearch(t);
+}
+
+void SplineComputer::BuildSearch(Table& t) const {
+    const int32_t pieces = t.pieces();
+    const float target = t.total / kChunksPerSpline;
+    t.chunkOf.resize(static_cast<size_t>(pieces));
+    t.invLen2.resize(static_cast<size_t>(pieces));
+    for (int32_t j = 0; j < pieces; ++j) {
+        const auto k = static_cast<size_t>(j);
+        const float len2 = glm::dot(t.pos[k + 1] - t.pos[k], t.pos[k + 1] - t.pos[k]);
+        t.invLen2[k] = len2 > 0 ? 1.0f / len2 : 0.0f;
     }
+    t.axial.reserve(static_cast<size_t>(pieces) + static_cast<size_t>(pieces) / 8 + 2);
+    auto close = [&](int32_t begin, int32_t end, const Vector3& firstDir) {
+        Table::Chunk ch;
+        ch.begin = begin;
+        ch.end = end;
+        ch.origin = t.pos[static_cast<size_t>(begin)];
+        const Vector3 chord = t.pos[static_cast<size_t>(end)] - ch.origin;
+        const float len = glm::length(chord);
+        ch.axis = len > 1e-6f ? chord / len : (glm::dot(firstDir, firstDir) > 0 ? firstDir : math::Forward());
+        ch.axialOffset = static_cast<int32_t>(t.axial.size());
+        float last = 0;
+        Box box;
+        for (int32_t k = begin; k <= end; ++k) {
+            const Vector3 rel = t.pos[static_cast<size_t>(k)] - ch.origin;
+            const float a = glm::dot(rel, ch.axis);
+            // Rounding may not undo the order the turn limit guarantees.
+            last = k == begin ? a : std::max(last, a);
+            t.axial.push_back(last);
+            ch.radius = std::max(ch.radius, glm::length(rel - ch.axis * a));
+            box.Add(t.pos[static_cast<size_t>(k)]);
+        }
+        const auto id = static_cast<int32_t>(t.chunk.size());
+        for (int32_t k = begin; k < end; ++k) t.chunkOf[static_cast<size_t>(k)] = id;
+        t.chunk.push_back(ch);
+        t.chunkBox.push_back(box);
+    };
+    int32_t first = 0;
+    Vector3 firstDir(0);
+    for (int32_t j = 0; j < pieces; ++j) {
+        const auto k = static_cast<size_t>(j);
+        const Vector3 d = t.pos[k + 1] - t.pos[k];
+        const float len = glm::length(d);
+        const Vector3 dir = len > 1e-9f ? d / len : Vector3(0);
+        if (j > first && (t.dist[k + 1] - t.dist[static_cast<size_t>(first)] > target ||
+                          (len > 1e-9f && glm::dot(firstDir, firstDir) > 0 && glm::dot(dir, firstDir) < kChunkTurnCos))) {
+            close(first, j, firstDir);
+            first = j;
+            firstDir = Vector3(0);
+        }
+        if (glm::dot(firstDir, firstDir) == 0 && len > 1e-9f) firstDir = dir;
+    }
+    close(first, pieces, firstDir);
+
+    const int32_t chunks = t.chunks();
     t.nodes.reserve(static_cast<size_t>(2 * chunks));
     t.BuildNode(0, chunks);
-    t.clearance.resize(static_cast<size_t>(chunks));
+
+    // Turning at each sample between two pieces, gathered per chunk (a chunk
+    // owns the samples from its first to its last), then per window.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<float> chunkTurn(static_cast<size_t>(chunks), 0.0f), chunkBend(static_cast<size_t>(chunks), 0.0f);
+    for (int32_t i = 1; i < pieces; ++i) {
+        const auto k = static_cast<size_t>(i);
+        const Vector3 before = t.pos[k] - t.pos[k - 1], after = t.pos[k + 1] - t.pos[k];
+        const float lb = glm::length(before), la = glm::length(after);
+        float turnHere = kInf, bendHere = kInf;  // a piece of no length has no direction
+        if (lb > 1e-6f && la > 1e-6f) {
+            turnHere = glm::length(after / la - before / lb);
+            bendHere = turnHere / std::min(lb, la);
+        }
+        for (const int32_t c : {t.chunkOf[k - 1], t.chunkOf[k]}) {
+            chunkTurn[static_cast<size_t>(c)] = std::max(chunkTurn[static_cast<size_t>(c)], turnHere);
+            chunkBend[static_cast<size_t>(c)] = std::max(chunkBend[static_cast<size_t>(c)], bendHere);
+        }
+    }
+    t.window.resize(static_cast<size_t>(chunks * kLevels));
     for (int32_t c = 0; c < chunks; ++c) {
-        const float far2 = t.FarDist2(c);
-        t.clearance[static_cast<size_t>(c)] =
-            far2 == std::numeric_limits<float>::max() ? std::numeric_limits<float>::max() : 0.5f * std::sqrt(far2);
+        for (int32_t l = 0; l < kLevels; ++l) {
+            Table::Window& w = t.window[static_cast<size_t>(c * kLevels + l)];
+            const float far2 = t.FarDist2(c, 1 << l);
+            w.clearance2 = far2 == std::numeric_limits<float>::max() ? far2 : 0.25f * far2;
+            const int32_t first = std::max(0, c - (1 << l)), last = std::min(chunks - 1, c + (1 << l));
+            for (int32_t k = first; k <= last; ++k) {
+                w.turn = std::max(w.turn, chunkTurn[static_cast<size_t>(k)]);
+                w.bend = std::max(w.bend, chunkBend[static_cast<size_t>(k)]);
+            }
+            w.begin = t.chunk[static_cast<size_t>(first)].begin;
+            w.end = t.chunk[static_cast<size_t>(last)].end;
+        }
     }
 }
 
@@ -342,15 +473,22 @@ void SplineComputer::FillSample(const Table& t, int32_t piece, float frac, Splin
     out.position = t.pos[k] + (t.pos[k + 1] - t.pos[k]) * frac;
     Vector3 f = t.fwd[k] + (t.fwd[k + 1] - t.fwd[k]) * frac;
     Vector3 u = t.up[k] + (t.up[k + 1] - t.up[k]) * frac;
-    const float fl = glm::length(f);
-    f = fl > 1e-6f ? f / fl : t.fwd[k];
-    u -= glm::dot(u, f) * f;
-    const float ul = glm::length(u);
-    u = ul > 1e-6f ? u / ul : t.up[k];
+    // Both normalised at once: up is made square to the unnormalised forward.
+    const float fl2 = glm::dot(f, f);
+    if (!(fl2 > 1e-12f)) {
+        f = t.fwd[k];
+        u = t.up[k];
+    } else {
+        const float invF = InvSqrt(fl2);
+        u -= (glm::dot(u, f) * (invF * invF)) * f;
+        f *= invF;
+        const float ul2 = glm::dot(u, u);
+        u = ul2 > 1e-12f ? u * InvSqrt(ul2) : t.up[k];
+    }
     out.forward = f;
     out.up = u;
     out.right = glm::cross(u, f);
-    out.percent = (static_cast<double>(piece) + frac) / static_cast<double>(t.count - 1);
+    out.percent = (static_cast<double>(piece) + frac) * t.invPieces;
 }
 
 void SplineComputer::Evaluate(double percent, SplineSample& out) const {
@@ -405,7 +543,7 @@ double SplineComputer::DistanceToPercent(float distance) const {
     while (j < pieces - 1 && t.dist[static_cast<size_t>(j + 1)] < distance) ++j;
     const float a = t.dist[static_cast<size_t>(j)], e = t.dist[static_cast<size_t>(j + 1)];
     const double frac = e > a ? std::clamp((distance - a) / (e - a), 0.0f, 1.0f) : 0.0;
-    return (j + frac) / pieces;
+    return (j + frac) * t.invPieces;
 }
 
 float SplineComputer::CalculateLength(double from, double to) const {
@@ -440,70 +578,279 @@ struct Best {
     float t = 0;
 };
 
-// Nearest point of piece j (samples j, j+1) to q, with its parameter limited to [lo, hi].
-inline void TestPiece(const std::vector<Vector3>& pos, int32_t j, const Vector3& q, float lo, float hi, Best& best) {
-    const Vector3& a = pos[static_cast<size_t>(j)];
-    const Vector3 ab = pos[static_cast<size_t>(j + 1)] - a;
-    const float len2 = glm::dot(ab, ab);
-    float t = len2 > 0 ? glm::dot(q - a, ab) / len2 : 0.0f;
-    t = std::clamp(t, lo, hi);
+// The first of the n sorted values at `first` that is not below v (first + n
+// if none), without branches that depend on the data.
+inline const float* LowerBound(const float* first, int32_t n, float v) {
+    while (n > 1) {
+        const int32_t half = n / 2;
+        first = first[half - 1] < v ? first + half : first;
+        n -= half;
+    }
+    return first + (n == 1 && *first < v ? 1 : 0);
+}
+// The first value above v.
+inline const float* UpperBound(const float* first, int32_t n, float v) {
+    while (n > 1) {
+        const int32_t half = n / 2;
+        first = first[half - 1] <= v ? first + half : first;
+        n -= half;
+    }
+    return first + (n == 1 && *first <= v ? 1 : 0);
+}
+
+// The pieces a projection may answer with: [p0, p1], the first from x0 and
+// the last up to x1 (in piece units).
+struct Range {
+    int32_t p0 = 0, p1 = 0;
+    double x0 = 0, x1 = 0;
+};
+
+// Nearest point of piece j (samples j, j+1) to q, kept within the range.
+inline void TestPiece(const Vector3* pos, const float* invLen2, const Range& r, int32_t j, const Vector3& q,
+                      Best& best) {
+    const Vector3& a = pos[j];
+    const Vector3 ab = pos[j + 1] - a;
+    float t = glm::dot(q - a, ab) * invLen2[j];
+    if (j == r.p0 || j == r.p1) [[unlikely]] {
+        const float lo = j == r.p0 ? static_cast<float>(r.x0 - j) : 0.0f;
+        const float hi = j == r.p1 ? std::min(1.0f, std::max(static_cast<float>(r.x1 - j), lo)) : 1.0f;
+        t = std::clamp(t, lo, hi);
+    } else {
+        t = std::clamp(t, 0.0f, 1.0f);
+    }
     const Vector3 d = a + ab * t - q;
     const float d2 = glm::dot(d, d);
-    if (d2 < best.d2) {
-        best.d2 = d2;
-        best.piece = j;
-        best.t = t;
-    }
+    // Selects rather than branches: which piece wins is not predictable.
+    const bool nearer = d2 < best.d2;
+    best.d2 = nearer ? d2 : best.d2;
+    best.piece = nearer ? j : best.piece;
+    best.t = nearer ? t : best.t;
 }
 
 }  // namespace
 
+struct SplineComputer::Search {
+    Range range;
+    Best best;
+};
+
+// The nearest point of chunk c (within the range) to q, if nearer than best.
+// Only pieces whose stretch along the chord comes within reach of q are
+// tested; they are found by bisection on the coordinate along the chord.
+void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Search& s) {
+    const Range& r = s.range;
+    Best& best = s.best;
+    const Table::Chunk& ch = t.chunk[static_cast<size_t>(c)];
+    const int32_t b = std::max(ch.begin, r.p0), e = std::min(ch.end - 1, r.p1);
+    if (b > e || Dist2(t.chunkBox[static_cast<size_t>(c)], q) >= best.d2) return;
+    const Vector3 rel = q - ch.origin;
+    const float along = glm::dot(rel, ch.axis);
+    const float h = std::sqrt(std::max(0.0f, glm::dot(rel, rel) - along * along));
+    // Every point of the chunk is at least this far from q across the chord...
+    const float across = std::max(0.0f, h - ch.radius);
+    const float across2 = across * across;
+    // ... and this far along it from q, for the pieces [first, last].
+    const float* ax = t.axial.data() + (ch.axialOffset - ch.begin);  // ax[k]: sample k
+    const float gap = std::max({0.0f, ax[b] - along, along - ax[e + 1]});
+    if (gap * gap + across2 >= best.d2) return;
+    // First piece in [b, e] ending at or beyond v along the chord (e if none).
+    auto endingFrom = [&](float v) {
+        const float* it = LowerBound(ax + b + 1, e - b, v);
+        return static_cast<int32_t>(it - (ax + 1));
+    };
+    // Last piece in [b, e] starting at or before v (b if none).
+    auto startingTo = [&](float v) {
+        const float* it = UpperBound(ax + b, e - b + 1, v);
+        return std::max(b, static_cast<int32_t>(it - ax) - 1);
+    };
+    const int32_t k0 = endingFrom(along);
+    TestPiece(t.pos.data(), t.invLen2.data(), r, k0, q, best);
+    const float w2 = best.d2 - across2;
+    if (!(w2 > 0)) return;
+    // A point nearer than best lies within w of q along the chord. The
+    // margin covers rounding in the chord coordinates.
+    const float w = std::sqrt(w2) * 1.0001f + 1e-4f;
+    const int32_t first = endingFrom(along - w), last = startingTo(along + w);
+    for (int32_t k = first; k <= last; ++k)
+        if (k != k0) TestPiece(t.pos.data(), t.invLen2.data(), r, k, q, best);
+}
+
+
+// The search from the previous answer. Walks from `piece` to a piece whose
+// nearest point p to q is a local minimum of the distance along the curve
+// (tested with its two neighbours), then proves it is the nearest of all:
+//
+// Let d = |q - p|, u(s) the direction of the curve at arc length s and
+// g(s) = (q - c(s)) . u(s); the squared distance changes at the rate -2 g.
+// Along a piece g falls at rate 1; at a sample it jumps by
+// (q - v) . (u_after - u_before), at most (d + x) times the turn there when
+// the sample is x along the curve from p. The turns at the samples within x
+// of p add up to at most turn + bend * x (turn and bend of the window), so
+// beyond p, g(x) <= -x + (d + x) (turn + bend x), negative wherever
+//     h(x) = bend x^2 + (d bend + turn - 1) x + d turn
+// is. h is convex: negative at the end of the tested pieces (x0) and at the
+// end of the window (x1) makes it negative between, so the distance only
+// grows from x0 to x1. The same holds backwards. Beyond the window the
+// clearance applies. Returns false when the proof fails (a sharp corner, a
+// point far from the curve): the caller then searches the chunks.
+bool SplineComputer::SearchNear(const Table& t, int32_t piece, const Vector3& q, Search& s) {
+    const Range& r = s.range;
+    const Vector3* pos = t.pos.data();
+    const float* inv = t.invLen2.data();
+    int32_t j = std::clamp(piece, r.p0, r.p1);
+    // A point that moved several pieces along: jump by the distance along the
+    // piece's line, then walk.
+    {
+        const float along = glm::dot(q - pos[j], pos[j + 1] - pos[j]) * inv[j];
+        if (along > 2.0f || along < -1.0f) {
+            const float len = t.dist[static_cast<size_t>(j) + 1] - t.dist[static_cast<size_t>(j)];
+            const float target = t.dist[static_cast<size_t>(j)] + along * len;
+            const int32_t pieces = t.pieces();
+            if (target <= 0) {
+                j = r.p0;
+            } else if (target >= t.total) {
+                j = r.p1;
+            } else {
+                int32_t k = t.bucketPiece[static_cast<size_t>(
+                    std::min(pieces - 1, static_cast<int32_t>(target * t.invBucket)))];
+                while (k < pieces - 1 && t.dist[static_cast<size_t>(k) + 1] < target) ++k;
+                j = std::clamp(k, r.p0, r.p1);
+            }
+        }
+    }
+    // Walk piece by piece while the nearest point of the piece is at its
+    // end and the next piece comes nearer. The walk stops at a local
+    // minimum: inside a piece, or at a sample both pieces meet at.
+    Best best;
+    TestPiece(pos, inv, r, j, q, best);
+    int32_t lo = j, hi = j;
+    for (int32_t step = 0;; ++step) {
+        if (step == 32) return false;
+        Best next;
+        if (best.t >= 1 && j < r.p1) {
+            TestPiece(pos, inv, r, j + 1, q, next);
+            if (next.t <= 0) {
+                hi = j + 1;
+                break;
+            }
+            j = lo = hi = j + 1;
+        } else if (best.t <= 0 && j > r.p0) {
+            TestPiece(pos, inv, r, j - 1, q, next);
+            if (next.t >= 1) {
+                lo = j - 1;
+                break;
+            }
+            j = lo = hi = j - 1;
+        } else {
+            break;
+        }
+        best = next;
+    }
+    const int32_t bc = t.chunkOf[static_cast<size_t>(best.piece)];
+    const Table::Window* win = &t.window[static_cast<size_t>(bc * kLevels)];
+    int32_t level = 0;
+    while (level < kLevels && !(best.d2 < win[level].clearance2)) ++level;
+    if (level == kLevels) return false;
+    const Table::Window& w = win[level];
+    const float turn = w.turn + 1e-6f, bend = w.bend;
+    if (!(turn < 0.5f) || !(bend < std::numeric_limits<float>::max())) return false;
+    const float d = std::sqrt(best.d2);
+    auto falls = [&](float x) { return (bend * x + (d * bend + turn - 1.0f)) * x + d * turn < 0; };
+    const float* dist = t.dist.data();
+    const float at = dist[best.piece] + best.t * (dist[best.piece + 1] - dist[best.piece]);
+    // Forward: from the end of the tested pieces to the end of the window
+    // (or of the range, where the curve stops counting). Where the tested
+    // pieces end too close to p, one more is tested; a nearer point there
+    // is a second minimum close by, left to the search by chunks.
+    const int32_t fwdEnd = std::min(w.end, r.p1 + 1);
+    if (hi + 1 < fwdEnd && !falls(dist[fwdEnd] - at)) return false;
+    for (int32_t e = hi; e + 1 < fwdEnd && !falls(dist[e + 1] - at);) {
+        if (e - hi == 4) return false;
+        Best more = best;
+        TestPiece(pos, inv, r, ++e, q, more);
+        if (more.piece != best.piece) return false;
+    }
+    const int32_t backEnd = std::max(w.begin, r.p0);
+    if (lo > backEnd && !falls(at - dist[backEnd])) return false;
+    for (int32_t e = lo; e > backEnd && !falls(at - dist[e]);) {
+        if (lo - e == 4) return false;
+        Best more = best;
+        TestPiece(pos, inv, r, --e, q, more);
+        if (more.piece != best.piece) return false;
+    }
+    s.best = best;
+    return true;
+}
+
 void SplineComputer::ProjectImpl(const Vector3& point, SplineSample& out, ProjectHint* hint, double from,
                                  double to) const {
     const Table& t = Samples();
-    if (t.count == 1) {
-        FillSample(t, 0, 0, out);
-        return;
-    }
-    if (from > to) std::swap(from, to);
-    from = std::clamp(from, 0.0, 1.0);
-    to = std::clamp(to, 0.0, 1.0);
-    const int32_t pieces = t.pieces();
-    // The range in piece units: pieces [p0, p1], the first from x0, the last up to x1.
-    const double x0 = from * pieces, x1 = to * pieces;
-    const int32_t p0 = std::min(static_cast<int32_t>(x0), pieces - 1);
-    const int32_t p1 = std::clamp(static_cast<int32_t>(std::ceil(x1)) - 1, p0, pieces - 1);
-    auto limits = [&](int32_t j, float& lo, float& hi) {
-        lo = j == p0 ? static_cast<float>(x0 - j) : 0.0f;
-        hi = j == p1 ? static_cast<float>(std::max(x1 - j, static_cast<double>(lo))) : 1.0f;
-        hi = std::min(hi, 1.0f);
-    };
+    int32_t piece = 0;
+    float frac = 0;
+    if (t.count > 1) Nearest(t, point, hint, from, to, piece, frac);
+    FillSample(t, piece, frac, out);
+}
 
-    Best best;
-    const int32_t chunks = t.chunks();
+double SplineComputer::ProjectPercent(const Vector3& point, ProjectHint* hint, double from, double to) const {
+    const Table& t = Samples();
+    if (t.count == 1) return 0;
+    int32_t piece = 0;
+    float frac = 0;
+    Nearest(t, point, hint, from, to, piece, frac);
+    return (static_cast<double>(piece) + frac) * t.invPieces;
+}
+
+void SplineComputer::Nearest(const Table& t, const Vector3& point, ProjectHint* hint, double from, double to,
+                             int32_t& piece, float& frac) {
+    if (from > to) std::swap(from, to);
+    if (!(from > 0)) from = 0;  // NaN too
+    if (!(to < 1)) to = 1;
+    if (from > 1) from = 1;
+    if (to < 0) to = 0;
+    const int32_t pieces = t.pieces();
+    Search search;
+    Range& range = search.range;
+    Best& best = search.best;
+    range.x0 = from * pieces;
+    range.x1 = to * pieces;
+    if (from == 0 && to == 1) {  // the usual whole curve, without rounding
+        range.p0 = 0;
+        range.p1 = pieces - 1;
+    } else {
+        range.p0 = std::min(static_cast<int32_t>(range.x0), pieces - 1);
+        range.p1 = std::clamp(static_cast<int32_t>(std::ceil(range.x1)) - 1, range.p0, pieces - 1);
+    }
+    const int32_t c0 = t.chunkOf[static_cast<size_t>(range.p0)];
+    const int32_t c1 = t.chunkOf[static_cast<size_t>(range.p1)];
+
     bool done = false;
-    // From the hint: the best point over the hinted chunk and its neighbours
-    // is final when it lies in the middle chunk, within that chunk's clearance.
-    if (hint && hint->build == t.build && hint->chunk >= 0 && hint->chunk < chunks) {
-        int32_t c = hint->chunk;
-        for (int32_t round = 0; round < 3 && !done; ++round) {
-            const int32_t first = std::max(0, c - 1) * kChunk;
-            const int32_t last = std::min(pieces, std::min(chunks, c + 2) * kChunk) - 1;
-            if (first < p0 || last > p1) break;  // the window leaves the range: search the tree
-            Best local;
-            for (int32_t j = first; j <= last; ++j) {
-                float lo, hi;
-                limits(j, lo, hi);
-                TestPiece(t.pos, j, point, lo, hi, local);
-            }
-            if (local.d2 < best.d2) best = local;
-            const int32_t bc = local.piece / kChunk;
-            if (bc == c) {
-                const float clr = t.clearance[static_cast<size_t>(c)];
-                done = local.d2 < clr * clr;
+    // From the hint: search the hinted chunk, then the window about the
+    // chunk of the best point whose clearance that point is within; done once
+    // that whole window has been searched.
+    if (hint && hint->build == t.build && hint->piece >= 0 && hint->piece < pieces)
+        done = SearchNear(t, hint->piece, point, search);
+    if (!done && hint && hint->build == t.build && hint->chunk >= 0 && hint->chunk < t.chunks()) {
+        const int32_t c = std::clamp(hint->chunk, c0, c1);
+        int32_t lo = c, hi = c;
+        SearchChunk(t, c, point, search);
+        for (int32_t round = 0; round < 4 && best.piece >= 0; ++round) {
+            const int32_t bc = t.chunkOf[static_cast<size_t>(best.piece)];
+            const Table::Window* win = &t.window[static_cast<size_t>(bc * kLevels)];
+            int32_t level = 0;
+            while (level < kLevels && !(best.d2 < win[level].clearance2)) ++level;
+            if (level == kLevels) break;  // too far from the curve: search the tree
+            const int32_t wlo = std::max(c0, bc - (1 << level)), whi = std::min(c1, bc + (1 << level));
+            if (wlo >= lo && whi <= hi) {
+                done = true;
                 break;
             }
-            c = bc;  // the answer moved along: centre on it and look again
+            // Outwards from what has been searched, nearer chunks first.
+            for (int32_t k = 1; lo - k >= wlo || hi + k <= whi; ++k) {
+                if (lo - k >= wlo) SearchChunk(t, lo - k, point, search);
+                if (hi + k <= whi) SearchChunk(t, hi + k, point, search);
+            }
+            lo = std::min(lo, wlo);
+            hi = std::max(hi, whi);
         }
     }
     if (!done) {
@@ -512,15 +859,10 @@ void SplineComputer::ProjectImpl(const Vector3& point, SplineSample& out, Projec
         stack[top++] = 0;
         while (top > 0) {
             const Table::Node& n = t.nodes[static_cast<size_t>(stack[--top])];
-            if (n.pieceEnd <= p0 || n.pieceBegin > p1) continue;
+            if (n.pieceEnd <= range.p0 || n.pieceBegin > range.p1) continue;
             if (Dist2(n.box, point) >= best.d2) continue;
             if (n.chunk >= 0) {
-                const int32_t a = std::max(n.pieceBegin, p0), b = std::min(n.pieceEnd - 1, p1);
-                for (int32_t j = a; j <= b; ++j) {
-                    float lo, hi;
-                    limits(j, lo, hi);
-                    TestPiece(t.pos, j, point, lo, hi, best);
-                }
+                SearchChunk(t, n.chunk, point, search);
                 continue;
             }
             // Nearer child on top, so it is searched first and tightens the bound.
@@ -536,14 +878,16 @@ void SplineComputer::ProjectImpl(const Vector3& point, SplineSample& out, Projec
         }
     }
     if (best.piece < 0) {  // cannot happen with a non-empty range; stay safe
-        best.piece = p0;
-        best.t = 0;
+        best.piece = range.p0;
+        best.t = static_cast<float>(range.x0 - range.p0);
     }
     if (hint) {
-        hint->chunk = best.piece / kChunk;
+        hint->chunk = t.chunkOf[static_cast<size_t>(best.piece)];
+        hint->piece = best.piece;
         hint->build = t.build;
     }
-    FillSample(t, best.piece, best.t, out);
+    piece = best.piece;
+    frac = best.t;
 }
 
 }  // namespace eng::spline

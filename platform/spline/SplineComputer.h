@@ -44,7 +44,8 @@ enum class SplineSpace : int32_t { World = 1, Local = 2 };
 // (one hint per moving thing). Starts empty; the spline fills it.
 struct ProjectHint {
     int32_t chunk = -1;
-    uint32_t build = 0;  // the table the chunk refers to
+    int32_t piece = -1;  // the piece of the previous answer
+    uint32_t build = 0;  // the table chunk and piece refer to
 };
 
 enum class Direction : int32_t { Forward = 1, Backward = -1 };
@@ -93,6 +94,10 @@ public:
     // The same, starting from the caller's hint and updating it.
     void Project(const Vector3& point, SplineSample& out, ProjectHint& hint, double from = 0.0,
                  double to = 1.0) const;
+    // Only the percent of the nearest point, for callers that need no frame
+    // (about half the cost of a full sample); the hint may be null.
+    double ProjectPercent(const Vector3& point, ProjectHint* hint = nullptr, double from = 0.0,
+                          double to = 1.0) const;
 
     // ---- arc length (world units)
     // Length of the curve between two percents; the same whichever is larger.
@@ -111,6 +116,13 @@ private:
     void MarkChanged();
     const Table& Samples() const;
     void BuildTable(Table& t) const;
+    void BuildSearch(Table& t) const;
+    struct Search;
+    static void SearchChunk(const Table& t, int32_t c, const Vector3& q, Search& s);
+    static bool SearchNear(const Table& t, int32_t piece, const Vector3& q, Search& s);
+    // The piece and fraction of the nearest point (a table of two samples or more).
+    static void Nearest(const Table& t, const Vector3& point, ProjectHint* hint, double from, double to,
+                        int32_t& piece, float& frac);
     int32_t SegmentCount() const;
     // Local-space curve at a parameter in [0, segments].
     void EvaluateLocal(double u, Vector3& pos, Vector3& tangent) const;

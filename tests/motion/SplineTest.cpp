@@ -169,6 +169,78 @@ TEST_F(SplineTest, ProjectionMatchesBruteForceWithAndWithoutHint) {
     }
 }
 
+// Brute-force nearest distance over the sample polyline between two percents.
+float BruteDistance(const sp::SplineComputer& s, const Vector3& q, double from, double to) {
+    const int pieces = s.sampleCount() - 1;
+    const double x0 = std::min(from, to) * pieces, x1 = std::max(from, to) * pieces;
+    float best = 1e30f;
+    for (int i = 0; i < pieces; ++i) {
+        if (i + 1 < x0 || i > x1) continue;
+        const Vector3 a = s.EvaluatePosition(static_cast<double>(i) / pieces);
+        const Vector3 ab = s.EvaluatePosition(static_cast<double>(i + 1) / pieces) - a;
+        const float len2 = glm::dot(ab, ab);
+        const float lo = static_cast<float>(std::max(0.0, x0 - i)), hi = static_cast<float>(std::min(1.0, x1 - i));
+        const float t = std::clamp(len2 > 0 ? glm::dot(q - a, ab) / len2 : 0.0f, lo, hi);
+        best = std::min(best, glm::length(a + ab * t - q));
+    }
+    return best;
+}
+
+TEST_F(SplineTest, HintedProjectionFollowingARunnerIsExactOnEveryKindOfTrack) {
+    // A runner moves along each track while its distance to the track sweeps
+    // from on it to far beyond the curve's centre of turning, on both sides;
+    // some queries jump far along. The search from the previous answer must
+    // agree with brute force everywhere: on a gentle curve, round tight
+    // turns with few samples (where the distance has two minima close by),
+    // at sharp corners, over repeated points and on a dense hairpin.
+    struct Track {
+        const char* name;
+        std::vector<Vector3> points;
+        sp::SplineType type;
+        bool closed;
+        int32_t rate;
+    };
+    std::vector<Vector3> gentle, hairpin;
+    for (int i = 0; i < 40; ++i) gentle.push_back({20 * std::sin(i * 0.3f), 0, i * 10.0f});
+    for (int i = 0; i < 30; ++i) hairpin.push_back({12 * std::sin(i * 0.9f), 0, i * 3 - 25 * std::sin(i * 0.35f)});
+    const Track tracks[] = {
+        {"gentle", gentle, sp::SplineType::CatmullRom, false, 10},
+        {"tight circle", Circle(5, 10), sp::SplineType::CatmullRom, true, 3},
+        {"zigzag corners", {{0, 0, 0}, {8, 0, 6}, {0, 0, 12}, {8, 0, 18}, {0, 2, 24}}, sp::SplineType::Linear, false, 3},
+        {"repeated points", {{0, 0, 0}, {0, 0, 10}, {0, 0, 10}, {10, 0, 20}, {10, 0, 20}, {20, 0, 20}},
+         sp::SplineType::CatmullRom, false, 10},
+        {"dense hairpin", hairpin, sp::SplineType::CatmullRom, false, 60},
+    };
+    const float offsets[] = {0, 0.3f, 2, 6, 15, 40};
+    for (const Track& tr : tracks) {
+        sp::SplineComputer& s = MakeSpline(tr.points, tr.type, tr.closed, tr.rate);
+        const float length = s.CalculateLength();
+        sp::ProjectHint hint, percentHint, rangedHint;
+        int failures = 0;
+        for (int i = 0; i < 900 && failures < 5; ++i) {
+            const float along = i % 97 == 0 ? length * 0.61f : length * static_cast<float>(i) / 900;
+            const sp::SplineSample on = s.Evaluate(s.DistanceToPercent(along));
+            const float off = offsets[(i / 25) % 6] * (i % 50 < 25 ? 1.0f : -1.0f);
+            const Vector3 q = on.position + on.right * off + on.up * (0.1f * static_cast<float>(i % 7));
+            const float brute = BruteDistance(s, q, 0, 1);
+            sp::SplineSample got;
+            s.Project(q, got, hint);
+            const double percent = s.ProjectPercent(q, &percentHint);
+            const float ranged = glm::length(
+                s.EvaluatePosition(s.ProjectPercent(q, &rangedHint, 0.7, 0.3)) - q);
+            const float tol = 1e-4f * std::max(1.0f, brute);
+            const bool ok = std::abs(glm::length(got.position - q) - brute) <= tol &&
+                            std::abs(glm::length(s.EvaluatePosition(percent) - q) - brute) <= tol &&
+                            std::abs(ranged - BruteDistance(s, q, 0.3, 0.7)) <= tol;
+            EXPECT_TRUE(ok) << tr.name << ", query " << i << " at offset " << off << ": brute " << brute
+                            << ", hinted " << glm::length(got.position - q) << ", percent only "
+                            << glm::length(s.EvaluatePosition(percent) - q) << ", in [0.3, 0.7] " << ranged
+                            << " against " << BruteDistance(s, q, 0.3, 0.7);
+            failures += ok ? 0 : 1;
+        }
+    }
+}
+
 TEST_F(SplineTest, ArcLengthConvertsToPercentAndBack) {
     // Uneven control points: percent and distance are not proportional.
     sp::SplineComputer& s = MakeSpline({{0, 0, 0}, {0, 0, 5}, {0, 0, 45}, {20, 0, 60}});

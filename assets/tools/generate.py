@@ -678,6 +678,9 @@ def settings():
     return [gear, handler]
 
 
+LEVEL_NAMES = [f"levels/Level{i:02d}" for i in range(1, len(LEVELS) + 1)]
+
+
 def crowd_scene():
     essentials = obj("ESSENTIALS", [comp("LevelController", {
         "m_CameraTarget": "Marker",
@@ -746,7 +749,9 @@ def crowd_scene():
         {"mEventName": "OnGameOver", "mTarget": "CallLists", "mComponent": "Logger", "mOperation": "log",
          "mArguments": [{"mKind": "Text", "mText": "Crowd level over"}]},
     ]
-    objects = scene_services(calls) + [essentials, crowd, marker, rig, victory, main_camera([0.62, 0.8, 0.96, 1]),
+    # Copies of the managers the splash scene keeps: they remove themselves
+    # when the splash ones exist, and serve when the game starts here.
+    objects = managers(LEVEL_NAMES) + scene_services(calls) + [essentials, crowd, marker, rig, victory, main_camera([0.62, 0.8, 0.96, 1]),
                                        water]
     write("scenes/Crowd.json", {"format": 1, "type": "Scene", "objects": objects})
 

@@ -198,6 +198,17 @@ TEST_F(ShippedContent, SplashKeepsTheManagersAndLoopsPlayBackIntoTheLevelList) {
     EXPECT_TRUE(Errors(log).empty()) << Errors(log);
 }
 
+TEST_F(ShippedContent, StartingStraightInTheCrowdSceneBuildsTheSavedLevel) {
+    eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 4);
+    MakeEngine();
+    ASSERT_TRUE(engine->LoadSceneNow(1));
+    Run(2);
+    SGameController& gm = Game();
+    EXPECT_EQ(gm.CurrentLevelName(), "levels/Level04");
+    EXPECT_FALSE(gm.Splines().empty());
+    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+}
+
 TEST_F(ShippedContent, SoundClipsAreReadableWavFiles) {
     MakeEngine();
     std::set<std::string> seen;
@@ -374,6 +385,15 @@ TEST_P(EachLevel, IsWonByHoldingAtTheWallsAndLettingGoAtTheBarsWithinNinetySecon
     EXPECT_EQ(label("Coins"), std::to_string(gm.CoinCount()));
     EXPECT_EQ(engine->Find("HUD"), nullptr);
     EXPECT_EQ(engine->Find("SettingsButton"), nullptr);
+    // Every level is played by stacking: the tower's sounds came from their files.
+    std::set<std::string> clips;
+    if (eng::RecordingMixer* mixer = eng::Audio::Find(*engine)->recorder())
+        for (const eng::PlayRecord& p : mixer->Records()) clips.insert(p.clipName);
+    for (const char* sound : {"BotPlacedInStack", "BotLandedFromStack"}) {
+        bool played = false;
+        for (const std::string& c : clips) played = played || c.find(sound) != std::string::npos;
+        EXPECT_TRUE(played) << sound << " never played";
+    }
     const float seconds = engine->time().unscaledTime - started;
     EXPECT_GE(seconds, 30.0f);
     EXPECT_LE(seconds, 90.0f);

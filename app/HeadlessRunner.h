@@ -1,6 +1,9 @@
 #pragma once
-// The headless runner: the frame loop at a fixed simulated frame time, then a
-// JSON report of the run.
+// The headless runner: the game's frame loop without a window, at a fixed
+// simulated frame time (or the recorded steps of an --input session), with the
+// fingers of a script, the autopilot, or nobody; it stops after a length or at
+// level ends (pressing next between levels), then writes a JSON report of the
+// run (fields in docs/runner.md).
 #include <iosfwd>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +18,9 @@ struct RunOutcome {
 };
 
 // Runs the game headless as the options say. Writes the report where
-// options.report names (also returned), and errors to `err`.
+// options.report names (also returned), and errors to `err`. Exit code: 0, 1
+// when the run gave up at its time limit or the report could not be written,
+// 2 for options it cannot run with.
 RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace app

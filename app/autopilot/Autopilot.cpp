@@ -193,7 +193,7 @@ double Autopilot::LeaderDistance() const {
 eng::Vector2 Autopilot::PressPoint(eng::Engine& engine) const {
     const float w = static_cast<float>(engine.screen().width), h = static_cast<float>(engine.screen().height);
     const eng::EventSystem* events = eng::EventSystem::Find(engine);
-    std::vector<eng::RaycastResult> hits;
+    std::vector<eng::RaycastResult>& hits = m_Hits;
     // The middle of the screen, a little low, where the thumb rests; higher up
     // if the interface covers it.
     for (float y : {0.35f, 0.5f, 0.25f, 0.65f, 0.15f}) {

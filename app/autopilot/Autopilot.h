@@ -23,6 +23,7 @@
 
 #include "platform/core/Handle.h"
 #include "platform/core/Math.h"
+#include "platform/input/Touch.h"
 
 namespace eng {
 class Engine;
@@ -66,6 +67,7 @@ private:
     double m_HeldSince = 0, m_ReleasedSince = 0;
     std::vector<Span> m_Spans;
     std::vector<double> m_SplineStart;  // track distance at each spline's start
+    mutable std::vector<eng::RaycastResult> m_Hits;  // scratch of the UI ray cast
 };
 
 }  // namespace app

@@ -693,8 +693,9 @@ def crowd_scene():
         "m_LevelProgressBar": "ESSENTIALS/Canvas/HUD/ProgressBar",
         "m_TrackingObject": "Marker"})], [
         obj("Canvas", [comp("Canvas", {"m_ReferenceResolution": [720, 1280], "m_MatchWidthOrHeight": 0.5})], [
+            # Later siblings draw, and take touches, in front: the start
+            # prompt and the hint under the settings, the results over all.
             hud(),
-            *settings(),
             # The hint lets presses through: the press that ends the freeze is
             # also the one that starts the tower.
             obj("HoldToStack", [rect(*FULL)], [
@@ -704,6 +705,7 @@ def crowd_scene():
             ], active=False),
             image("TapToStart", [0, 0, 0, 0.25], FULL, extra=[button_calls("ESSENTIALS", "HandleGameStart")],
                   children=[text("Label", "TAP TO START", 64, (0, -200), CENTER, (700, 100))]),
+            *settings(),
             result_screen("SuccessScreen", "LEVEL COMPLETE!", "LEVEL # REACHED", "NEXT", [1, 0.9, 0.3, 1]),
             result_screen("FailureScreen", "OUT OF BOTS", "LEVEL #", "TRY AGAIN", [1, 0.5, 0.45, 1]),
         ]),

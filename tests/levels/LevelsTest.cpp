@@ -209,6 +209,51 @@ TEST_F(ShippedContent, StartingStraightInTheCrowdSceneBuildsTheSavedLevel) {
     EXPECT_TRUE(Errors(log).empty()) << Errors(log);
 }
 
+TEST_F(ShippedContent, HudButtonsWorkByTouch) {
+    using Velta::Settings::Constants;
+    BootAtLevel(2);
+    SGameController& gm = Game();
+    // A tap on an object: press and lift over the middle of its rectangle.
+    auto tap = [&](const char* name) {
+        eng::Object* o = engine->Find(name);
+        ASSERT_NE(o, nullptr) << name << " is not shown";
+        const eng::Vector2 at = o->GetComponent<eng::RectTransform>()->ScreenRect().center();
+        eng::Touch::Get().Press(0, at);
+        engine->Step(kDt);
+        eng::Touch::Get().Release(0, at);
+        Run(2);
+    };
+    auto shown = [&](const char* path) {
+        eng::Transform* t = engine->Find("ESSENTIALS")->transform().Find(path);
+        return t && t->gameObject().activeInHierarchy();
+    };
+
+    EXPECT_FALSE(shown("Canvas/Settings/SoundSwitch"));
+    tap("SettingsButton");
+    ASSERT_TRUE(shown("Canvas/Settings/SoundSwitch"));
+    EXPECT_TRUE(shown("Canvas/Settings/SoundSwitch/On"));
+    tap("SoundSwitch");
+    EXPECT_FALSE(gm.CanPlaySound());
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CAN_PLAY_SOUND, 1), 0);
+    EXPECT_TRUE(shown("Canvas/Settings/SoundSwitch/Off"));
+    EXPECT_FALSE(shown("Canvas/Settings/SoundSwitch/On"));
+    tap("HapticsSwitch");
+    EXPECT_FALSE(gm.CanPlayHaptik());
+    EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CAN_PLAY_HAPTIC, 1), 0);
+    EXPECT_TRUE(shown("Canvas/Settings/HapticsSwitch/Off"));
+    // The settings presses never reached the crowd.
+    EXPECT_EQ(gm.CrowdController()->MaxTowerCount(), 0);
+
+    tap("SettingsButton");
+    EXPECT_FALSE(shown("Canvas/Settings/SoundSwitch"));
+    const float z = gm.CrowdController()->LeaderPosition()->z;
+    tap("TapToStart");
+    EXPECT_FALSE(shown("Canvas/TapToStart"));
+    Run(120);
+    EXPECT_GT(gm.CrowdController()->LeaderPosition()->z, z + 50);
+    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+}
+
 TEST_F(ShippedContent, SoundClipsAreReadableWavFiles) {
     MakeEngine();
     std::set<std::string> seen;

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "AppTestSupport.h"
+#include "app/GameSetup.h"
 #include "app/HeadlessRunner.h"
 #include "app/RunOptions.h"
 #include "platform/core/Log.h"
@@ -115,6 +118,77 @@ TEST(HeadlessRunner, UnknownSceneOrMissingLengthExitsWithTwo) {
     o.scene = "NoSuchScene";
     EXPECT_EQ(app::RunHeadless(o, out, err).exitCode, 2);
     EXPECT_NE(err.str().find("NoSuchScene"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadlessRunner, WithoutContentTheCodeBuiltBootSceneRuns) {
+    ScratchDir empty, data;
+    app::RunOptions o;
+    o.headless = true;
+    o.frames = 3;
+    o.assets = empty.str();
+    o.dataDir = data.str() + "/data";
+    std::ostringstream out, err;
+    const app::RunOutcome r = app::RunHeadless(o, out, err);
+    EXPECT_EQ(r.exitCode, 0) << err.str();
+    EXPECT_EQ(r.report["scene"], "Boot");
+    EXPECT_GE(r.report["log_warnings"], 1) << "the missing build list is reported";
+    EXPECT_EQ(r.report["levels"], nlohmann::json::array());
+}
+
+// Restores an environment variable when the test ends.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : m_Name(name) {
+        if (const char* old = std::getenv(name)) m_Old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (m_Old)
+            ::setenv(m_Name, m_Old->c_str(), 1);
+        else
+            ::unsetenv(m_Name);
+    }
+
+private:
+    const char* m_Name;
+    std::optional<std::string> m_Old;
+};
+
+TEST(GameSetup, DataFolderComesFromTheFlagThenXdgThenHome) {
+    struct Case {
+        const char* what;
+        const char* flag;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"the flag wins", "/tmp/mine", "/xdg", "/home/p", "/tmp/mine"},
+        {"XDG_DATA_HOME next", "", "/xdg", "/home/p", "/xdg/stackrun"},
+        {"a relative XDG_DATA_HOME is ignored", "", "rel", "/home/p", "/home/p/.local/share/stackrun"},
+        {"then the home folder", "", nullptr, "/home/p", "/home/p/.local/share/stackrun"},
+        {"an empty XDG_DATA_HOME counts as unset", "", "", "/home/p", "/home/p/.local/share/stackrun"},
+    };
+    for (const Case& c : cases) {
+        EnvVar xdg("XDG_DATA_HOME", c.xdg);
+        EnvVar home("HOME", c.home);
+        app::RunOptions o;
+        o.dataDir = c.flag;
+        EXPECT_EQ(app::ResolveDataDir(o), std::filesystem::path(c.expected)) << c.what;
+    }
+    app::RunOptions o;
+    o.assets = "/content";
+    EXPECT_EQ(app::ResolveAssetsRoot(o), std::filesystem::path("/content"));
+    o.assets.clear();
+    EXPECT_TRUE(std::filesystem::exists(app::ResolveAssetsRoot(o) / "build.json") ||
+                !std::filesystem::exists(std::filesystem::path(STACKRUN_SOURCE_DIR) / "assets" / "build.json"))
+        << "a build tree reads the source tree's content";
 }
 
 }  // namespace

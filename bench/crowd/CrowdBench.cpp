@@ -2,7 +2,9 @@
 // tower of 30 standing on the leader, 10 more bots climbing into it, the rest
 // running in formation behind the marker, which paces the leader (two
 // projections onto its spline per frame). Reports the frame time, the cost per
-// bot (compare N = 50 and N = 500) and the allocations of a steady frame.
+// bot (compare N = 50 and N = 500) and the allocations of a steady frame. The
+// runs without a tower (every bot running, the finger still held) show how
+// the cost of a running bot alone grows with the crowd.
 //
 // Built only by the play preset; run pinned to one core:
 //   taskset -c 1 build/<dir>/bench/crowd/bench_crowd --benchmark_repetitions=5
@@ -68,6 +70,7 @@ bool Stack(eng::Engine& engine, CrowdController& crowd, int count, int books) {
 void BM_CrowdFrame(benchmark::State& state) {
     eng::Log::SetEcho(false);
     const int n = static_cast<int>(state.range(0));
+    const bool tower = state.range(1) != 0;
     eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
     eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 2);
     eng::Random::InitState(1);
@@ -99,9 +102,14 @@ void BM_CrowdFrame(benchmark::State& state) {
         if (FollowerBot* b = ref.Get(); b && !b->IsLeader()) b->Doc().CanStackUp = false;
     eng::Touch::Get().Press(0, {100, 100});
     engine.Step(kDt);
-    bool ok = Stack(engine, crowd, kTower, kTower + 1);
-    for (int i = 0; ok && i < 90; ++i) engine.Step(kDt);  // the last climb ends
-    ok = ok && Stack(engine, crowd, kClimbers, kTower + kClimbers + 1);
+    bool ok = true;
+    if (tower) {
+        ok = Stack(engine, crowd, kTower, kTower + 1);
+        for (int i = 0; ok && i < 90; ++i) engine.Step(kDt);  // the last climb ends
+        ok = ok && Stack(engine, crowd, kClimbers, kTower + kClimbers + 1);
+    } else {
+        for (int i = 0; i < 240; ++i) engine.Step(kDt);  // the same time on the road
+    }
     if (!ok) {
         const std::string why = "the tower did not form: books " + std::to_string(crowd.BotCountInStack()) +
                                 ", alive " + std::to_string(crowd.AliveBotCount());
@@ -123,7 +131,16 @@ void BM_CrowdFrame(benchmark::State& state) {
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
     eng::PlayerPrefs::SetStore(nullptr);
 }
-BENCHMARK(BM_CrowdFrame)->Arg(50)->Arg(200)->Arg(500)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+// Arguments: bots, and whether the tower stands (1) or every bot runs (0).
+BENCHMARK(BM_CrowdFrame)
+    ->ArgNames({"bots", "tower"})
+    ->Args({50, 1})
+    ->Args({200, 1})
+    ->Args({500, 1})
+    ->Args({50, 0})
+    ->Args({500, 0})
+    ->Iterations(kFrames)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,10 +2,7 @@
 
 #include <string>
 
-#include "platform/physics/CharacterController.h"
-#include "platform/physics/Collider.h"
-#include "platform/physics/Rigidbody.h"
-#include "platform//core/Log.h"
+#include "platform/core/Log.h"
 #include "platform/core/Random.h"
 
 namespace {
@@ -18,12 +15,17 @@ void OffsetPool::Add(const eng::Vector3& offset) {
         return;
     }
     m_Items.push_back(offset);
+    m_WarnedEmpty = false;
 }
 
 eng::Vector3 OffsetPool::Draw(const char* who) {
     if (m_Items.empty()) {
-        eng::Log::Warning(std::string("CrowdController: no formation offset left for ") + (who ? who : "a bot") +
-                          "; it runs without one");
+        // Once per shortage: a crowd far larger than its offset points would
+        // otherwise log one line per bot at every finger-up.
+        if (!m_WarnedEmpty)
+            eng::Log::Warning(std::string("CrowdController: no formation offset left for ") + (who ? who : "a bot") +
+                              "; it runs without one (and so does every further bot until offsets come back)");
+        m_WarnedEmpty = true;
         return eng::Vector3(0);
     }
     const int32_t j = eng::Random::Range(0, static_cast<int32_t>(m_Items.size()));
@@ -37,4 +39,5 @@ eng::Vector3 OffsetPool::Draw(const char* who) {
 void OffsetPool::Return(const eng::Vector3& offset) {
     if (IsZero(offset)) return;
     m_Items.push_back(offset);
+    m_WarnedEmpty = false;
 }

@@ -102,7 +102,7 @@ TEST_F(CrowdTest, CrowdGrownPastItsOffsetPointsNeverDrawsFromAnEmptyPool) {
     log.Clear();
     for (int i = 0; i < 20; ++i) ASSERT_NE(c.SwawnBot(), nullptr);
     EXPECT_TRUE(c.UnUsedRandomOffsets().Empty());
-    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 19u) << "one warning per bot left without an offset";
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1u) << "one warning when the pool runs dry, not one per bot";
     ExpectOffsetsConserved(c, 5, "after growing");
 
     // A finger-up reshuffles 24 followers over 5 points.
@@ -111,6 +111,7 @@ TEST_F(CrowdTest, CrowdGrownPastItsOffsetPointsNeverDrawsFromAnEmptyPool) {
     Release();
     Run(1);
     ExpectOffsetsConserved(c, 5, "after a reshuffle");
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 2u) << "the reshuffle runs dry once more: one more line";
 
     // Deaths give their offsets back, so a new bot finds one.
     for (FollowerBot* b : LiveBots())

@@ -153,6 +153,17 @@ protected:
         Run(1);
     }
 
+    // A tap on a shown UI object: press and lift over the middle of its rectangle.
+    void Tap(const char* name) {
+        eng::Object* o = engine->Find(name);
+        ASSERT_NE(o, nullptr) << name << " is not shown";
+        const eng::Vector2 at = o->GetComponent<eng::RectTransform>()->ScreenRect().center();
+        eng::Touch::Get().Press(0, at);
+        engine->Step(kDt);
+        eng::Touch::Get().Release(0, at);
+        Run(2);
+    }
+
     static SGameController& Game() {
         SGameController* gm = SGameController::Existing();
         EXPECT_NE(gm, nullptr);
@@ -213,16 +224,7 @@ TEST_F(ShippedContent, HudButtonsWorkByTouch) {
     using Velta::Settings::Constants;
     BootAtLevel(2);
     SGameController& gm = Game();
-    // A tap on an object: press and lift over the middle of its rectangle.
-    auto tap = [&](const char* name) {
-        eng::Object* o = engine->Find(name);
-        ASSERT_NE(o, nullptr) << name << " is not shown";
-        const eng::Vector2 at = o->GetComponent<eng::RectTransform>()->ScreenRect().center();
-        eng::Touch::Get().Press(0, at);
-        engine->Step(kDt);
-        eng::Touch::Get().Release(0, at);
-        Run(2);
-    };
+    auto tap = [&](const char* name) { Tap(name); };
     auto shown = [&](const char* path) {
         eng::Transform* t = engine->Find("ESSENTIALS")->transform().Find(path);
         return t && t->gameObject().activeInHierarchy();
@@ -475,6 +477,15 @@ TEST_F(ShippedContent, ACrowdSteeredIntoTheWaterIsLostAndTheLevelStays) {
     eng::Transform* level = failure->transform().Find("Level");
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->gameObject().GetComponent<eng::Text>()->text(), "LEVEL 3");
+
+    // Its button plays the same level again in a fresh scene.
+    const int32_t builds = gm.BuildCount();
+    Tap("NextButton");
+    Run(2);
+    EXPECT_EQ(gm.BuildCount(), builds + 1);
+    EXPECT_EQ(gm.CurrentLevelName(), "levels/Level03");
+    EXPECT_EQ(engine->Find("FailureScreen"), nullptr);
+    EXPECT_NE(engine->Find("TapToStart"), nullptr);
     EXPECT_TRUE(Errors(log).empty()) << Errors(log);
 }
 

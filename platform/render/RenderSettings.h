@@ -21,8 +21,8 @@ struct RenderSettings {
     // 800 units away and looks down the track, so the crowd stays clear while
     // the far end of the track and the water melt into the fog colour at the
     // top of the screen, where a phone runner shows its horizon.
-    float fogStartDistance = 800;
-    float fogEndDistance = 1800;
+    float fogStartDistance = 750;
+    float fogEndDistance = 1500;
     float fogDensity = 0.0005f;  // the exponential modes
     Color ambientLight{0.45f, 0.45f, 0.5f, 1};
     // Direction the light travels (from the light into the scene), world space.

@@ -14,7 +14,6 @@
 
 using eng::spline::SplineComputer;
 using eng::spline::SplineFollower;
-using eng::spline::SplineSample;
 
 void TestMarker::VisitFields(eng::FieldVisitor& v) {
     Behaviour::VisitFields(v);
@@ -73,10 +72,10 @@ void TestMarker::Update() {
     SplineFollower* follower = m_Follower.Get();
     SplineComputer* spline = m_Spline.Get();
     if (follower && spline) {
-        SplineSample sm, sl;
-        spline->Project(transform().position(), sm, m_MarkerHint, 0.0, 1.0);
-        spline->Project(leader->transform().position(), sl, m_LeaderHint, 0.0, 1.0);
-        const float L = spline->CalculateLength(sm.percent, sl.percent);
+        // Only the percentages are needed, not the whole samples.
+        const double pm = spline->ProjectPercent(transform().position(), &m_MarkerHint, 0.0, 1.0);
+        const double pl = spline->ProjectPercent(leader->transform().position(), &m_LeaderHint, 0.0, 1.0);
+        const float L = spline->CalculateLength(pm, pl);
         if (L > m_LengthToMaintain) {
             Decelerate();
         } else {
@@ -100,7 +99,6 @@ void TestMarker::Update() {
         m_Spline = follower->spline();
         m_MarkerHint = {};
         m_LeaderHint = {};
-        m_QueryHint = {};
     }
 }
 
@@ -131,9 +129,9 @@ void TestMarker::OnPlatformEndReached(double) {
 double TestMarker::GetPercentInSpline(const eng::Vector3& pos) const {
     SplineComputer* spline = m_Spline.Get();
     if (!spline) return 0.0;
-    SplineSample s;
-    spline->Project(pos, s, 0.0, 1.0);
-    return s.percent;
+    // No hint: the points asked about (bots, collectibles, the marker) are
+    // unrelated from one call to the next.
+    return spline->ProjectPercent(pos, nullptr, 0.0, 1.0);
 }
 
 void TestMarker::OnFingerDown(const eng::Finger&) { m_IsFingerDown = true; }

@@ -70,5 +70,5 @@ private:
     bool m_ShouldChangeMarker = false;
     // Projection hints for the marker and the leader: both move a little each
     // frame, so their nearest points are found from the last answer.
-    mutable eng::spline::ProjectHint m_MarkerHint, m_LeaderHint, m_QueryHint;
+    eng::spline::ProjectHint m_MarkerHint, m_LeaderHint;
 };

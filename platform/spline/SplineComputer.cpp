@@ -89,6 +89,7 @@ struct SplineComputer::Table {
         Vector3 origin{0};
         Vector3 axis{0, 0, 1};
         float radius = 0;
+        float turn = 0, bend = 0;    // as in Window, over the chunk's samples
         int32_t begin = 0, end = 0;  // pieces [begin, end)
         int32_t axialOffset = 0;     // into axial: end - begin + 1 values, one per sample
     };
@@ -424,6 +425,10 @@ void SplineComputer::BuildSearch(Table& t) const {
             chunkBend[static_cast<size_t>(c)] = std::max(chunkBend[static_cast<size_t>(c)], bendHere);
         }
     }
+    for (int32_t c = 0; c < chunks; ++c) {
+        t.chunk[static_cast<size_t>(c)].turn = chunkTurn[static_cast<size_t>(c)];
+        t.chunk[static_cast<size_t>(c)].bend = chunkBend[static_cast<size_t>(c)];
+    }
     t.window.resize(static_cast<size_t>(chunks * kLevels));
     for (int32_t c = 0; c < chunks; ++c) {
         for (int32_t l = 0; l < kLevels; ++l) {
@@ -629,6 +634,73 @@ inline void TestPiece(const Vector3* pos, const float* invLen2, const Range& r, 
 
 }  // namespace
 
+namespace {
+
+// Walks from piece j, within pieces [first, last], while the nearest point of
+// the piece is at its end and the next piece comes nearer. Stops at a local
+// minimum of the distance (inside a piece, or at a sample where both pieces
+// meet it) or at first/last: best is then the nearest point of the tested
+// pieces [lo, hi]. False after maxSteps steps.
+bool WalkDown(const Vector3* pos, const float* inv, const Range& r, int32_t first, int32_t last, int32_t j,
+              const Vector3& q, int32_t maxSteps, Best& best, int32_t& lo, int32_t& hi) {
+    best = Best{};
+    TestPiece(pos, inv, r, j, q, best);
+    lo = hi = j;
+    for (int32_t step = 0;; ++step) {
+        if (step == maxSteps) return false;
+        Best next;
+        if (best.t >= 1 && j < last) {
+            TestPiece(pos, inv, r, j + 1, q, next);
+            if (next.t <= 0) {
+                hi = j + 1;
+                return true;
+            }
+            j = lo = hi = j + 1;
+        } else if (best.t <= 0 && j > first) {
+            TestPiece(pos, inv, r, j - 1, q, next);
+            if (next.t >= 1) {
+                lo = j - 1;
+                return true;
+            }
+            j = lo = hi = j - 1;
+        } else {
+            return true;
+        }
+        best = next;
+    }
+}
+
+// Whether no point of pieces [first, last] is nearer to q than best, a local
+// minimum found by WalkDown over the tested pieces [lo, hi], given bounds on
+// the turning of the curve over those pieces (see SearchNear).
+bool Rises(const Vector3* pos, const float* inv, const float* dist, const Range& r, const Vector3& q,
+           const Best& best, int32_t lo, int32_t hi, int32_t first, int32_t last, float turn, float bend) {
+    turn += 1e-6f;  // rounding in the directions
+    if (!(turn < 0.5f) || !(bend < std::numeric_limits<float>::max())) return false;
+    const float d = std::sqrt(best.d2);
+    auto falls = [&](float x) { return (bend * x + (d * bend + turn - 1.0f)) * x + d * turn < 0; };
+    const float at = dist[best.piece] + best.t * (dist[best.piece + 1] - dist[best.piece]);
+    // Where the tested pieces end too close to the answer one more is tested;
+    // a nearer point there is a second minimum close by, left to the caller.
+    if (hi < last && !falls(dist[last + 1] - at)) return false;
+    for (int32_t e = hi; e < last && !falls(dist[e + 1] - at);) {
+        if (e - hi == 4) return false;
+        Best more = best;
+        TestPiece(pos, inv, r, ++e, q, more);
+        if (more.piece != best.piece) return false;
+    }
+    if (lo > first && !falls(at - dist[first])) return false;
+    for (int32_t e = lo; e > first && !falls(at - dist[e]);) {
+        if (lo - e == 4) return false;
+        Best more = best;
+        TestPiece(pos, inv, r, --e, q, more);
+        if (more.piece != best.piece) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 struct SplineComputer::Search {
     Range range;
     Best best;
@@ -663,8 +735,21 @@ void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Se
         const float* it = UpperBound(ax + b, e - b + 1, v);
         return std::max(b, static_cast<int32_t>(it - ax) - 1);
     };
-    const int32_t k0 = endingFrom(along);
-    TestPiece(t.pos.data(), t.invLen2.data(), r, k0, q, best);
+    // Pieces of a chunk are about the same length, so the piece at q's place
+    // along the chord is guessed in proportion and the walk corrects it.
+    const float span = ax[e + 1] - ax[b];
+    const int32_t k0 =
+        span > 0 ? std::min(e, b + static_cast<int32_t>(std::clamp((along - ax[b]) / span, 0.0f, 1.0f) *
+                                                         static_cast<float>(e - b + 1)))
+                 : b;
+    // Mostly the walk from there finds the chunk's nearest point and the
+    // chunk's turning proves it; otherwise the pieces within reach are tested.
+    Best local;
+    int32_t lo = 0, hi = 0;
+    const bool walked = WalkDown(t.pos.data(), t.invLen2.data(), r, b, e, k0, q, 8, local, lo, hi);
+    if (local.d2 < best.d2) best = local;
+    if (walked && Rises(t.pos.data(), t.invLen2.data(), t.dist.data(), r, q, local, lo, hi, b, e, ch.turn, ch.bend))
+        return;
     const float w2 = best.d2 - across2;
     if (!(w2 > 0)) return;
     // A point nearer than best lies within w of q along the chord. The
@@ -672,7 +757,7 @@ void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Se
     const float w = std::sqrt(w2) * 1.0001f + 1e-4f;
     const int32_t first = endingFrom(along - w), last = startingTo(along + w);
     for (int32_t k = first; k <= last; ++k)
-        if (k != k0) TestPiece(t.pos.data(), t.invLen2.data(), r, k, q, best);
+        if (k < lo || k > hi) TestPiece(t.pos.data(), t.invLen2.data(), r, k, q, best);
 }
 
 
@@ -718,66 +803,19 @@ bool SplineComputer::SearchNear(const Table& t, int32_t piece, const Vector3& q,
             }
         }
     }
-    // Walk piece by piece while the nearest point of the piece is at its
-    // end and the next piece comes nearer. The walk stops at a local
-    // minimum: inside a piece, or at a sample both pieces meet at.
     Best best;
-    TestPiece(pos, inv, r, j, q, best);
-    int32_t lo = j, hi = j;
-    for (int32_t step = 0;; ++step) {
-        if (step == 32) return false;
-        Best next;
-        if (best.t >= 1 && j < r.p1) {
-            TestPiece(pos, inv, r, j + 1, q, next);
-            if (next.t <= 0) {
-                hi = j + 1;
-                break;
-            }
-            j = lo = hi = j + 1;
-        } else if (best.t <= 0 && j > r.p0) {
-            TestPiece(pos, inv, r, j - 1, q, next);
-            if (next.t >= 1) {
-                lo = j - 1;
-                break;
-            }
-            j = lo = hi = j - 1;
-        } else {
-            break;
-        }
-        best = next;
-    }
+    int32_t lo = 0, hi = 0;
+    if (!WalkDown(pos, inv, r, r.p0, r.p1, j, q, 32, best, lo, hi)) return false;
     const int32_t bc = t.chunkOf[static_cast<size_t>(best.piece)];
     const Table::Window* win = &t.window[static_cast<size_t>(bc * kLevels)];
     int32_t level = 0;
     while (level < kLevels && !(best.d2 < win[level].clearance2)) ++level;
     if (level == kLevels) return false;
+    // The window's pieces that are in the range.
     const Table::Window& w = win[level];
-    const float turn = w.turn + 1e-6f, bend = w.bend;
-    if (!(turn < 0.5f) || !(bend < std::numeric_limits<float>::max())) return false;
-    const float d = std::sqrt(best.d2);
-    auto falls = [&](float x) { return (bend * x + (d * bend + turn - 1.0f)) * x + d * turn < 0; };
-    const float* dist = t.dist.data();
-    const float at = dist[best.piece] + best.t * (dist[best.piece + 1] - dist[best.piece]);
-    // Forward: from the end of the tested pieces to the end of the window
-    // (or of the range, where the curve stops counting). Where the tested
-    // pieces end too close to p, one more is tested; a nearer point there
-    // is a second minimum close by, left to the search by chunks.
-    const int32_t fwdEnd = std::min(w.end, r.p1 + 1);
-    if (hi + 1 < fwdEnd && !falls(dist[fwdEnd] - at)) return false;
-    for (int32_t e = hi; e + 1 < fwdEnd && !falls(dist[e + 1] - at);) {
-        if (e - hi == 4) return false;
-        Best more = best;
-        TestPiece(pos, inv, r, ++e, q, more);
-        if (more.piece != best.piece) return false;
-    }
-    const int32_t backEnd = std::max(w.begin, r.p0);
-    if (lo > backEnd && !falls(at - dist[backEnd])) return false;
-    for (int32_t e = lo; e > backEnd && !falls(at - dist[e]);) {
-        if (lo - e == 4) return false;
-        Best more = best;
-        TestPiece(pos, inv, r, --e, q, more);
-        if (more.piece != best.piece) return false;
-    }
+    if (!Rises(pos, inv, t.dist.data(), r, q, best, lo, hi, std::max(w.begin, r.p0), std::min(w.end - 1, r.p1),
+               w.turn, w.bend))
+        return false;
     s.best = best;
     return true;
 }

@@ -7,7 +7,7 @@
 // every move slides along neighbours. Bots that reach the end of the track
 // are put back at its start. Times are per frame; `ns_per_bot` divides by the
 // number of bots. Our runs also count the allocations made per frame once the
-// crowd is moving (`allocs_per_frame`, which should be 0).
+// crowd is moving, Bullet's included (`allocs_per_frame`, which should be 0).
 //
 // The benchmarks are interleaved at random by default, so that all three
 // see the same machine: bench/run bench_physics, or
@@ -44,6 +44,13 @@ void* operator new[](std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// Bullet allocates through its own hooks, not through operator new.
+void* CountedBulletAlloc(size_t n) {
+    g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void CountedBulletFree(void* p) { std::free(p); }
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
@@ -366,6 +373,7 @@ BENCHMARK(BM_BulletSweep)->Apply([](benchmark::internal::Benchmark* b) { Runs(b,
 // The three kinds of run are interleaved at random unless the command line
 // says otherwise, so a slow patch of the machine does not favour one of them.
 int main(int argc, char** argv) {
+    btAlignedAllocSetCustom(CountedBulletAlloc, CountedBulletFree);
     std::vector<char*> args(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     bool given = false;

@@ -24,6 +24,7 @@ uint64_t Key(Handle h) { return (uint64_t(h.index) << 32) | h.generation; }
 
 
 bool Overlap(const MovePrim& p, const Vector3& a, const Vector3& b, float r, const Vector3& hint, geom::Contact& out) {
+    if (p.kind == MovePrim::Capsule && p.upright) return geom::UprightCapsules(a, b, r, p.p, p.q, p.radius, out);
     switch (p.kind) {
         case MovePrim::Box: return geom::CapsuleVsObb(a, b, r, p.box, out);
         case MovePrim::Sphere: return geom::CapsuleVsSphere(a, b, r, p.p, p.radius, out);
@@ -140,6 +141,7 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
         if (o.hasParent && o.controller->transform().IsChildOf(self)) continue;  // one of this object's parts
         MovePrim p{};
         p.kind = MovePrim::Capsule;
+        p.upright = true;  // controllers never tilt
         p.isController = true;
         p.collider = o.controller;
         p.p = o.a;
@@ -439,6 +441,11 @@ void CharacterController::SyncForStep() {
         RefreshTriggers(s, c);
     }
     m_MovedSinceStep = false;
+    // Bullet moves a box it has not heard of for two steps into its tree of
+    // resting boxes, and back (freeing and allocating tree nodes) when it next
+    // moves. Restating the box each step keeps a walking controller in the
+    // moving tree, where its box changes cost no allocation.
+    if (m_HasFat) m_World->SetControllerBounds(*this, m_FatMin, m_FatMax);
 }
 
 }  // namespace eng

@@ -18,6 +18,7 @@ struct MovePrim {
     enum Kind : uint8_t { Box, Sphere, Capsule, Triangle };
     Kind kind;
     bool isController;  // another character controller: never a step to climb
+    bool upright;       // a capsule whose segment is vertical (x and z of p and q equal)
     Collider* collider;
     geom::Obb box;
     geom::Triangle tri;

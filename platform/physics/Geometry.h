@@ -42,6 +42,11 @@ bool CapsuleVsObb(const Vector3& a, const Vector3& b, float r, const Obb& box, C
 bool CapsuleVsSphere(const Vector3& a, const Vector3& b, float r, const Vector3& center, float radius, Contact& out);
 bool CapsuleVsCapsule(const Vector3& a, const Vector3& b, float r, const Vector3& p, const Vector3& q, float radius,
                       Contact& out);
+// The same as CapsuleVsCapsule when both segments are vertical (a.xz == b.xz,
+// p.xz == q.xz, a and p below b and q), the common case of a crowd, in a few
+// operations: the closest heights come straight from the two spans.
+bool UprightCapsules(const Vector3& a, const Vector3& b, float r, const Vector3& p, const Vector3& q, float radius,
+                     Contact& out);
 bool CapsuleVsTriangle(const Vector3& a, const Vector3& b, float r, const Triangle& tri, const Vector3& hint,
                        Contact& out);
 

@@ -494,26 +494,49 @@ void PhysicsWorld::Query(const Vector3& min, const Vector3& max, std::vector<Col
     m_Broadphase->aabbTest(bt::ToBt(min), bt::ToBt(max), cb);
 }
 
-void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
-    struct Callback final : btBroadphaseAabbCallback {
-        MoveScratch* w;
-        bool process(const btBroadphaseProxy* proxy) override {
-            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            if (proxy->m_collisionFilterGroup == kControllerGroup) {
-                w->controllerHits.push_back(o->getUserIndex2());
-            } else if (o->getUserIndex() == kBodyTag) {
-                for (Collider* c : static_cast<Rigidbody*>(o->getUserPointer())->colliders())
-                    w->candidates.push_back(c);
-            } else {
-                w->candidates.push_back(static_cast<Collider*>(o->getUserPointer()));
-            }
-            return true;
+namespace {
+// Calls f(proxy) for every leaf of a broadphase tree whose box meets `box`:
+// Bullet's own walk, without its virtual call per leaf.
+template <class F>
+void VisitLeaves(const btDbvtNode* root, const btDbvtVolume& box, F& f) {
+    if (!root) return;
+    constexpr int kStack = 96;
+    const btDbvtNode* stack[kStack];
+    int top = 0;
+    stack[top++] = root;
+    while (top > 0) {
+        const btDbvtNode* n = stack[--top];
+        if (!Intersect(n->volume, box)) continue;
+        if (n->isleaf()) {
+            f(static_cast<const btBroadphaseProxy*>(n->data));
+        } else if (top + 2 <= kStack) {
+            stack[top++] = n->childs[0];
+            stack[top++] = n->childs[1];
+        } else {
+            VisitLeaves(n->childs[0], box, f);  // a tree this deep is rare: go on by recursion
+            VisitLeaves(n->childs[1], box, f);
         }
-    } cb;
-    cb.w = m_Scratch.get();
-    cb.w->candidates.clear();
-    cb.w->controllerHits.clear();
-    m_Broadphase->aabbTest(bt::ToBt(min), bt::ToBt(max), cb);
+    }
+}
+}  // namespace
+
+void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
+    MoveScratch& w = *m_Scratch;
+    w.candidates.clear();
+    w.controllerHits.clear();
+    auto visit = [&w](const btBroadphaseProxy* proxy) {
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (proxy->m_collisionFilterGroup == kControllerGroup) {
+            w.controllerHits.push_back(o->getUserIndex2());
+        } else if (o->getUserIndex() == kBodyTag) {
+            for (Collider* c : static_cast<Rigidbody*>(o->getUserPointer())->colliders()) w.candidates.push_back(c);
+        } else {
+            w.candidates.push_back(static_cast<Collider*>(o->getUserPointer()));
+        }
+    };
+    const btDbvtVolume box = btDbvtVolume::FromMM(bt::ToBt(min), bt::ToBt(max));
+    VisitLeaves(m_Broadphase->m_sets[0].m_root, box, visit);
+    VisitLeaves(m_Broadphase->m_sets[1].m_root, box, visit);
 }
 
 void PhysicsWorld::SetControllerBounds(CharacterController& c, const Vector3& min, const Vector3& max) {

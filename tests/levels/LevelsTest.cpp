@@ -190,13 +190,7 @@ TEST_F(ShippedContent, BuildListPutsTheSplashFirstAndTheCrowdSceneSecond) {
 TEST_F(ShippedContent, SplashKeepsTheManagersAndLoopsPlayBackIntoTheLevelList) {
     BootAtLevel(1);
     SGameController& gm = Game();
-    EXPECT_GE(gm.LevelCount(), kLevelCount);
-    // Played past the last level, the list carries on from a level within it.
-    for (int n : {kLevelCount + 1, 3 * kLevelCount + 5, 1000}) {
-        const int resolved = SGameController::GetResolvedLevelNumber(n, gm.LevelCount(), 3);
-        EXPECT_GE(resolved, 1) << n;
-        EXPECT_LE(resolved, gm.LevelCount()) << n;
-    }
+    EXPECT_EQ(gm.LevelCount(), kLevelCount);
     EXPECT_NE(gm.CrowdController(), nullptr);
     EXPECT_NE(gm.LevelController(), nullptr);
     // The managers the splash scene made are the ones the crowd scene uses.
@@ -209,14 +203,22 @@ TEST_F(ShippedContent, SplashKeepsTheManagersAndLoopsPlayBackIntoTheLevelList) {
     EXPECT_TRUE(Errors(log).empty()) << Errors(log);
 }
 
-TEST_F(ShippedContent, StartingStraightInTheCrowdSceneBuildsTheSavedLevel) {
-    eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 4);
-    MakeEngine();
-    ASSERT_TRUE(engine->LoadSceneNow(1));
-    Run(2);
-    SGameController& gm = Game();
-    EXPECT_EQ(gm.CurrentLevelName(), "levels/Level04");
-    EXPECT_FALSE(gm.Splines().empty());
+TEST_F(ShippedContent, StartingStraightInTheCrowdSceneBuildsTheSavedLevelAndPlayLoopsPastTheLast) {
+    // Past the last level play goes on from level 3 of the list.
+    const std::pair<int, const char*> cases[] = {
+        {4, "levels/Level04"}, {12, "levels/Level12"}, {13, "levels/Level03"},
+        {22, "levels/Level12"}, {23, "levels/Level03"}, {1000, "levels/Level10"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, stored);
+        MakeEngine();
+        ASSERT_TRUE(engine->LoadSceneNow(1));
+        Run(2);
+        SGameController& gm = Game();
+        EXPECT_EQ(gm.CurrentLevelName(), expected) << "saved level " << stored;
+        EXPECT_FALSE(gm.Splines().empty());
+        engine.reset();
+    }
     EXPECT_TRUE(Errors(log).empty()) << Errors(log);
 }
 

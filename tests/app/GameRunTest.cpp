@@ -3,6 +3,10 @@
 // on one data folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -74,10 +78,30 @@ TEST_F(GameRun, NoInputStaysAtNoneAndSavesNoProgress) {
     EXPECT_EQ(r.report["log_errors"], 0);
 }
 
+// The first shipped level with a barrier whose opening lies off the middle of
+// the track, where the leader runs unless it is steered: only a tower swiped to
+// the opening passes it. 0 when there is none.
+int32_t FirstLevelWithAnOffCentreGap() {
+    for (int32_t n = 1; n <= 99; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "levels/Level%02d.json", n);
+        std::ifstream f(apptest::ShippedAssets() / name);
+        if (!f) return 0;
+        const nlohmann::json level = nlohmann::json::parse(f, nullptr, false);
+        if (level.is_discarded()) continue;
+        for (const nlohmann::json& platform : level["fields"].value("platformConfigs", nlohmann::json::array()))
+            for (const nlohmann::json& prop : platform.value("propConfigs", nlohmann::json::array()))
+                if (prop.value("propObj", "").find("GapBarrier") != std::string::npos &&
+                    std::abs(prop["positionOffset"][0].get<double>()) >= 15)
+                    return n;
+    }
+    return 0;
+}
+
 TEST_F(GameRun, TapsThatNeverHoldFailALevelThatNeedsATower) {
-    // Level 6 has barriers across the whole formation with a gap only a tower,
-    // steered through it on the leader, can pass.
-    SaveLevel(data, 6);
+    const int32_t number = FirstLevelWithAnOffCentreGap();
+    ASSERT_GT(number, 0) << "no level with an opening off the middle";
+    SaveLevel(data, number);
     app::RunOptions o = GameOptions(data);
     o.untilLevelEnd = true;
     o.input = data.Write("taps.jsonl", TapScript(1.5, 200));
@@ -85,10 +109,10 @@ TEST_F(GameRun, TapsThatNeverHoldFailALevelThatNeedsATower) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_GE(r.report["levels"].size(), 1u);
     const nlohmann::json& level = r.report["levels"][0];
-    EXPECT_EQ(level["level_number"], 6);
+    EXPECT_EQ(level["level_number"], number);
     EXPECT_EQ(level["result"], "failure") << level.dump();
     EXPECT_EQ(level["bots_alive"], 0);
-    EXPECT_EQ(r.report["prefs"]["KEY_CURRENT_LEVEL_NULBER"], 6) << "a failed level is played again";
+    EXPECT_EQ(r.report["prefs"]["KEY_CURRENT_LEVEL_NULBER"], number) << "a failed level is played again";
     EXPECT_EQ(r.report["prefs"].value("KEY_COIN_COUNT", 0), level["coins_collected"]) << "coins are saved anyway";
 }
 
@@ -146,6 +170,17 @@ TEST_F(GameRun, LevelsInARowPressNextAndReportEachLevelInOrder) {
                                                   "Level-2 complete"}));
 }
 
+// Runs the stackrun executable headless (a process of its own, as a player
+// replaying a session would start it) and returns its report.
+nlohmann::json RunExecutable(const ScratchDir& scratch, const std::string& args) {
+    const std::string report = (scratch.path() / "report.json").string();
+    const std::string command = std::string("'") + STACKRUN_EXE + "' --headless " + args + " --report '" + report +
+                                "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream f(report);
+    return nlohmann::json::parse(f, nullptr, false);
+}
+
 TEST_F(GameRun, ARecordedSessionReplaysOnItsOwnFrameSteps) {
     // Real-time steps as a window gives them (uneven, a few long ones), and
     // the presses on the frames they were recorded in: a tap that starts the
@@ -153,7 +188,7 @@ TEST_F(GameRun, ARecordedSessionReplaysOnItsOwnFrameSteps) {
     std::ostringstream session;
     double total = 0;
     int64_t frames = 0;
-    for (int64_t f = 0; f < 1500; ++f) {
+    for (int64_t f = 0; f < 3000; ++f) {
         const float dt = f % 97 == 0 ? 0.05f : (f % 3 == 0 ? 0.0171234f : 0.0161f);
         session << R"({"dt": )" << dt << "}\n";
         total += static_cast<double>(std::stof(std::to_string(dt)));
@@ -161,27 +196,31 @@ TEST_F(GameRun, ARecordedSessionReplaysOnItsOwnFrameSteps) {
         if (f % 90 == 63) session << R"({"t": 0, "type": "up", "x": 360, "y": 450})" << "\n";
         ++frames;
     }
-    SaveLevel(data, 6);
+    const int32_t number = FirstLevelWithAnOffCentreGap();
+    ASSERT_GT(number, 0);
+    SaveLevel(data, number);
     const std::string file = data.Write("session.jsonl", session.str());
     app::RunOptions o = GameOptions(data);
     o.input = file;
-    const apptest::Run first = RunGame(o);
-    ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.report["frames"], frames) << "a recording runs as many frames as it has steps";
-    EXPECT_EQ(first.report["replayed_steps"], frames);
-    EXPECT_NEAR(first.report["simulated_seconds"].get<double>(), total, 1e-3);
-    EXPECT_EQ(first.report["levels"][0]["result"], "failure") << first.report["levels"].dump();
+    const apptest::Run run = RunGame(o);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.report["frames"], frames) << "a recording runs as many frames as it has steps";
+    EXPECT_EQ(run.report["replayed_steps"], frames);
+    EXPECT_NEAR(run.report["simulated_seconds"].get<double>(), total, 1e-3);
+    EXPECT_EQ(run.report["levels"][0]["result"], "failure") << run.report["levels"].dump();
 
-    // The same session again, on a saved game like the first, ends the same
-    // way (the log's once-per-process warnings aside).
-    ScratchDir other;
-    SaveLevel(other, 6);
-    o.dataDir = GameOptions(other).dataDir;
-    const apptest::Run second = RunGame(o);
-    nlohmann::json a = first.report, b = second.report;
-    for (nlohmann::json* j : {&a, &b})
-        for (const char* key : {"wall_seconds", "realtime_factor", "log_warnings"}) j->erase(key);
-    EXPECT_EQ(a, b);
+    // Two replays of the session on like saved games end the same way.
+    nlohmann::json reports[2];
+    for (nlohmann::json& r : reports) {
+        ScratchDir scratch;
+        SaveLevel(scratch, number);
+        r = RunExecutable(scratch, "--input '" + file + "' --data-dir '" + GameOptions(scratch).dataDir +
+                                       "' --assets '" + apptest::ShippedAssets().string() + "'");
+        ASSERT_TRUE(r.is_object());
+        for (const char* key : {"wall_seconds", "realtime_factor"}) r.erase(key);
+    }
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(reports[0]["levels"][0]["result"], "failure");
 }
 
 TEST_F(GameRun, AutoplayWinsLevelsOfEveryKindOfHazard) {

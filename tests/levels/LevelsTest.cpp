@@ -17,26 +17,14 @@
 
 #include "app/GameSetup.h"
 #include "framework/game/Constants.h"
-#include "modes/crowd/CameraTarget.h"
-#include "modes/crowd/Collectible.h"
 #include "modes/crowd/CrowdController.h"
-#include "modes/crowd/FollowerBot.h"
-#include "modes/crowd/HudLabels.h"
 #include "modes/crowd/LevelController.h"
 #include "modes/crowd/LevelObject.h"
-#include "modes/crowd/LevelProgressBar.h"
-#include "modes/crowd/OnboardingMarker.h"
 #include "modes/crowd/SGameController.h"
-#include "modes/crowd/SceneButtons.h"
-#include "modes/crowd/SettingsToggles.h"
 #include "modes/crowd/TestMarker.h"
-#include "platform/animation/Animator.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioMixer.h"
-#include "platform/audio/AudioSource.h"
-#include "platform/camera/Camera.h"
 #include "platform/camera/CameraBrain.h"
-#include "platform/camera/VirtualCamera.h"
 #include "platform/content/AssetStore.h"
 #include "platform/content/Content.h"
 #include "platform/content/Resources.h"
@@ -48,26 +36,13 @@
 #include "platform/input/Touch.h"
 #include "platform/particles/ParticleSystem.h"
 #include "platform/physics/BoxCollider.h"
-#include "platform/physics/CapsuleCollider.h"
-#include "platform/physics/CharacterController.h"
-#include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
-#include "platform/physics/Rigidbody.h"
-#include "platform/physics/SphereCollider.h"
-#include "platform/render/FigureRenderer.h"
-#include "platform/render/Material.h"
-#include "platform/render/Mesh.h"
-#include "platform/render/MeshRenderer.h"
-#include "platform/render/Texture.h"
 #include "platform/spline/SplineComputer.h"
 #include "platform/spline/SplineFollower.h"
 #include "platform/store/PlayerPrefs.h"
 #include "platform/tween/Tween.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Canvas.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
-#include "platform/ui/ProgressBar.h"
 #include "platform/ui/RectTransform.h"
 #include "presentation/SoundManager.h"
 
@@ -82,7 +57,6 @@ constexpr float kDt = 1.0f / 60.0f;
 // The bots' cruising speed in the bot template; the marker paces the leader,
 // so a level takes about its track length over this.
 constexpr float kBotSpeed = 40.0f;
-
 
 // Errors and warnings, but for the one the start-up order always gives: the
 // first level start is published on the splash scene's load, before the SDK

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "platform/core/Log.h"
 #include "platform/core/Object.h"
@@ -55,17 +52,6 @@ inline float Dist2(const Box& a, const Box& b) {
     return glm::dot(d, d);
 }
 
-// 1 / sqrt(x) to about seven digits: the hardware estimate and one Newton
-// step, a third of the cost of a square root and a division.
-inline float InvSqrt(float x) {
-#if defined(__SSE__)
-    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
-    return r * (1.5f - 0.5f * x * r * r);
-#else
-    return 1.0f / std::sqrt(x);
-#endif
-}
-
 Vector3 Orthogonal(const Vector3& f) { return std::abs(f.y) < 0.99f ? math::Up() : math::Forward(); }
 
 }  // namespace
@@ -76,6 +62,9 @@ struct SplineComputer::Table {
     uint32_t build = 0;
     int32_t count = 0;  // samples
     std::vector<Vector3> pos, fwd, up;
+    // The frame of each sample as a rotation (forward +z, up +y), each on the
+    // same side of the sphere as the one before so that neighbours blend.
+    std::vector<Quaternion> rot;
     std::vector<float> dist;  // cumulative arc length at each sample
     float total = 0;
     double invPieces = 0;  // 1 / (count - 1)
@@ -322,6 +311,12 @@ void SplineComputer::BuildTable(Table& t) const {
         }
     }
     t.total = t.dist.back();
+    t.rot.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        Quaternion r = math::LookRotation(t.fwd[k], t.up[k]);
+        if (k > 0 && glm::dot(r, t.rot[k - 1]) < 0) r = -r;
+        t.rot[k] = r;
+    }
     t.invPieces = t.count > 1 ? 1.0 / static_cast<double>(t.count - 1) : 0.0;
 
     // Distance buckets, one per piece.
@@ -476,23 +471,27 @@ void SplineComputer::FillSample(const Table& t, int32_t piece, float frac, Splin
         return;
     }
     out.position = t.pos[k] + (t.pos[k + 1] - t.pos[k]) * frac;
-    Vector3 f = t.fwd[k] + (t.fwd[k + 1] - t.fwd[k]) * frac;
-    Vector3 u = t.up[k] + (t.up[k + 1] - t.up[k]) * frac;
-    // Both normalised at once: up is made square to the unnormalised forward.
-    const float fl2 = glm::dot(f, f);
-    if (!(fl2 > 1e-12f)) {
-        f = t.fwd[k];
-        u = t.up[k];
+    // The frame blends the two samples' rotations; the axes of the blend,
+    // scaled by 2 / |q|^2, are those of the normalised rotation without
+    // having to normalise it.
+    const Quaternion& r0 = t.rot[k];
+    const Quaternion& r1 = t.rot[k + 1];
+    const float x = r0.x + (r1.x - r0.x) * frac, y = r0.y + (r1.y - r0.y) * frac;
+    const float z = r0.z + (r1.z - r0.z) * frac, w = r0.w + (r1.w - r0.w) * frac;
+    const float n = x * x + y * y + z * z + w * w;
+    if (!(n > 1e-12f)) {  // cannot happen with neighbours on one side; stay safe
+        out.forward = t.fwd[k];
+        out.up = t.up[k];
+        out.right = glm::cross(out.up, out.forward);
     } else {
-        const float invF = InvSqrt(fl2);
-        u -= (glm::dot(u, f) * (invF * invF)) * f;
-        f *= invF;
-        const float ul2 = glm::dot(u, u);
-        u = ul2 > 1e-12f ? u * InvSqrt(ul2) : t.up[k];
+        const float sc = 2.0f / n;
+        const float xx = x * x * sc, yy = y * y * sc, zz = z * z * sc;
+        const float xy = x * y * sc, xz = x * z * sc, yz = y * z * sc;
+        const float wx = w * x * sc, wy = w * y * sc, wz = w * z * sc;
+        out.right = Vector3(1 - yy - zz, xy + wz, xz - wy);
+        out.up = Vector3(xy - wz, 1 - xx - zz, yz + wx);
+        out.forward = Vector3(xz + wy, yz - wx, 1 - xx - yy);
     }
-    out.forward = f;
-    out.up = u;
-    out.right = glm::cross(u, f);
     out.percent = (static_cast<double>(piece) + frac) * t.invPieces;
 }
 

@@ -7,10 +7,7 @@
 #include <optional>
 
 #include "GameSetup.h"
-#include "LevelTracker.h"
-#include "autopilot/Autopilot.h"
-#include "autopilot/FingerDriver.h"
-#include "autopilot/ScreenButtons.h"
+#include "PlaySession.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
@@ -20,10 +17,6 @@
 namespace app {
 namespace {
 
-// A person looks at the result screen for a moment before pressing next; the
-// run also stops this long after the last game over, so the report holds the
-// result screen's frame.
-constexpr double kAfterGameOverSeconds = 1.0;
 // Runs that stop at level ends but give no length get this much simulated time
 // per level before they give up (levels take 30 to 90 seconds to play).
 constexpr double kLevelTimeLimitSeconds = 300.0;
@@ -102,47 +95,26 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     }
     const float fixedDt = 1.0f / options.fps;
 
-    FingerDriver finger(touch);
-    std::optional<Autopilot> pilot;
-    if (options.autoplay) pilot.emplace(options.seed);
-    LevelTracker tracker;
+    PlaySession session(engine, options);
     std::string stopReason = explicitLength || (replaySteps && !stopAtLevelEnds) ? "length" : "time-limit";
-    double lastNextPress = -1e9;
-    bool warnedNoNext = false;
 
     const auto wallStart = std::chrono::steady_clock::now();
     engine.LoadSceneNow(sceneIndex);
     double now = 0;
     int64_t ran = 0;
-    for (; ran < frames; ++ran) {
+    while (ran < frames) {
         // Past the end of a recording the run goes on at the fixed step.
         const std::optional<float> recorded = replaySteps ? script->Step(ran) : std::nullopt;
         const float dt = recorded ? *recorded : fixedDt;
         const double frameEnd = replaySteps ? now + dt : static_cast<double>(ran + 1) / options.fps;
-        finger.BeforeFrame(dt);
         // Events stamped up to the end of this frame (or recorded in it) reach
         // the game in its input phase.
         if (script) script->Pump(touch, frameEnd);
-        if (pilot) pilot->BeforeFrame(engine, finger, dt);
-        // A second after a game over, press the result screen's next button
-        // (again every second until the next level is built).
-        if (options.levels && tracker.CurrentEnded() && tracker.Ended() < levelsWanted &&
-            now - *tracker.LastEnd() >= kAfterGameOverSeconds && now - lastNextPress >= kAfterGameOverSeconds) {
-            if (std::optional<eng::Vector2> next = FindButtonCalling(engine, "HandleNextButtonClick")) {
-                finger.Tap(*next);
-                lastNextPress = now;
-            } else if (!warnedNoNext) {
-                eng::Log::Error("stackrun: no next button on the result screen to press");
-                warnedNoNext = true;
-            }
-        }
         engine.Step(dt);
         now = frameEnd;
-        tracker.Observe(now);
-        if (stopAtLevelEnds && tracker.Ended() >= levelsWanted &&
-            now - *tracker.LastEnd() >= kAfterGameOverSeconds - 1e-9) {
-            stopReason = options.levels ? "levels" : "level-end";
-            ++ran;
+        ++ran;
+        if (!session.AfterFrame(dt, now)) {
+            stopReason = session.StopReason();
             break;
         }
     }
@@ -163,12 +135,12 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     r["scene_index"] = engine.activeScene().buildIndex();
     r["screen"] = {options.screenWidth, options.screenHeight};
     engine.WriteReport(r);
-    r["levels"] = tracker.ToJson();
+    r["levels"] = session.Tracker().ToJson();
     r["log_errors"] = eng::Log::ErrorCount();
     r["log_warnings"] = eng::Log::WarningCount();
 
     if (stopReason == "time-limit") {
-        err << "stackrun: " << tracker.Ended() << " of " << levelsWanted << " level(s) ended within "
+        err << "stackrun: " << session.Tracker().Ended() << " of " << levelsWanted << " level(s) ended within "
             << kLevelTimeLimitSeconds * levelsWanted << " simulated seconds\n";
         outcome.exitCode = 1;
     }

@@ -139,6 +139,24 @@ TEST(HeadlessRunner, WithoutContentTheCodeBuiltBootSceneRuns) {
     EXPECT_EQ(r.report["levels"], nlohmann::json::array());
 }
 
+TEST(HeadlessRunner, ARunWaitingForALevelEndGivesUpAtItsTimeLimit) {
+    // No content, so no level ever ends: the run stops after its 300
+    // simulated seconds and says so, rather than running for ever.
+    ScratchDir empty, data;
+    app::RunOptions o;
+    o.headless = true;
+    o.untilLevelEnd = true;
+    o.fps = 10;
+    o.assets = empty.str();
+    o.dataDir = data.str() + "/data";
+    std::ostringstream out, err;
+    const app::RunOutcome r = app::RunHeadless(o, out, err);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.report["stop_reason"], "time-limit");
+    EXPECT_EQ(r.report["frames"], 3000);
+    EXPECT_NE(err.str().find("0 of 1 level(s) ended"), std::string::npos) << err.str();
+}
+
 // Restores an environment variable when the test ends.
 class EnvVar {
 public:

@@ -20,13 +20,16 @@ namespace {
 std::atomic<size_t> g_Allocs{0};
 }  // namespace
 
-void* operator new(size_t n) {
+// Counting new and delete are kept out of line: inlined into callers, GCC
+// pairs the malloc and free inside them with the new and delete expressions
+// and warns of a mismatch.
+[[gnu::noinline]] void* operator new(size_t n) {
     ++g_Allocs;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

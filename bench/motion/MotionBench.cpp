@@ -21,13 +21,16 @@ namespace {
 std::atomic<long> g_Allocations{0};
 }
 
-void* operator new(std::size_t n) {
+// Counting new and delete are kept out of line: inlined into callers, GCC
+// pairs the malloc and free inside them with the new and delete expressions
+// and warns of a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t n) {
     g_Allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -71,6 +71,7 @@ struct SplineComputer::Table {
     // Distance lookup: bucket b holds the piece in which distance b × bucket starts.
     std::vector<int32_t> bucketPiece;
     float invBucket = 0;
+    std::vector<float> invArc;  // 1 / arc length of each piece (0 for none)
     // A run of pieces, nearly straight: every sample lies within `radius` of
     // the chord from `origin` along `axis`, at a coordinate along the chord
     // that never decreases from one sample to the next.
@@ -322,6 +323,7 @@ void SplineComputer::BuildTable(Table& t) const {
     // Distance buckets, one per piece.
     const int32_t pieces = t.pieces();
     t.bucketPiece.clear();
+    t.invArc.clear();
     t.chunk.clear();
     t.axial.clear();
     t.chunkOf.clear();
@@ -334,6 +336,11 @@ void SplineComputer::BuildTable(Table& t) const {
         return;
     }
     t.bucketPiece.resize(static_cast<size_t>(pieces));
+    t.invArc.resize(static_cast<size_t>(pieces));
+    for (size_t k = 0; k < static_cast<size_t>(pieces); ++k) {
+        const float len = t.dist[k + 1] - t.dist[k];
+        t.invArc[k] = len > 0 ? 1.0f / len : 0.0f;
+    }
     t.invBucket = t.total > 0 ? static_cast<float>(pieces) / t.total : 0.0f;
     int32_t j = 0;
     for (int32_t b = 0; b < pieces; ++b) {
@@ -545,9 +552,9 @@ double SplineComputer::DistanceToPercent(float distance) const {
     const int32_t b = std::min(pieces - 1, static_cast<int32_t>(distance * t.invBucket));
     int32_t j = t.bucketPiece[static_cast<size_t>(b)];
     while (j < pieces - 1 && t.dist[static_cast<size_t>(j + 1)] < distance) ++j;
-    const float a = t.dist[static_cast<size_t>(j)], e = t.dist[static_cast<size_t>(j + 1)];
-    const double frac = e > a ? std::clamp((distance - a) / (e - a), 0.0f, 1.0f) : 0.0;
-    return (j + frac) * t.invPieces;
+    const auto k = static_cast<size_t>(j);
+    const float frac = std::clamp((distance - t.dist[k]) * t.invArc[k], 0.0f, 1.0f);
+    return (j + static_cast<double>(frac)) * t.invPieces;
 }
 
 float SplineComputer::CalculateLength(double from, double to) const {

@@ -166,6 +166,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
             r.error = "unknown argument: " + a;
         }
     }
+    // Both play with the one finger; their presses would tangle.
+    if (r.error.empty() && o.autoplay && !o.input.empty()) r.error = "--autoplay and --input both play the game; give one";
     return r;
 }
 

@@ -38,6 +38,7 @@ TEST(RunOptions, BadArgumentsAreRefusedWithAReason) {
         {{"--record"}, "needs a value"},
         {{"--screenshot", "shot.jpg"}, ".png"},
         {{"--screenshot-frame", "-1"}, "--screenshot-frame"},
+        {{"--autoplay", "--input", "taps.jsonl"}, "give one"},
     };
     for (const Case& c : cases) {
         const app::ParseResult r = app::ParseArgs(c.args);

@@ -33,6 +33,7 @@ void CrowdController::VisitFields(eng::FieldVisitor& v) {
     v("m_StackSpawnOverrideOffsets", m_StackSpawnOverrideOffsets);
     v("m_StackYStep", m_StackYStep);
     v("m_StackUpWhenDistanceIs", m_StackUpWhenDistanceIs);
+    v.Range(0, 10000);
     v("m_BotsToSpawn", m_BotsToSpawn);
     v("m_JumpPower", m_JumpPower);
     v("m_ForwardPushOnLeaderDeath", m_ForwardPushOnLeaderDeath);

@@ -6,15 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/content/Template.h"
 #include "platform/core/Asset.h"
 #include "platform/core/Fields.h"
 #include "platform/core/Handle.h"
 #include "platform/core/Math.h"
 #include "platform/spline/SplineComputer.h"
-
-namespace eng {
-class Template;
-}
 
 class LevelObject final : public eng::Asset {
     SR_ASSET(LevelObject, eng::Asset)
@@ -25,6 +22,9 @@ public:
         eng::Vector3 positionOffset{0, 0, 0};
         void VisitFields(eng::FieldVisitor& v) {
             v("propObj", propObj);
+            // A percent along the spline: a value outside 0..1 (50 typed for 0.5)
+            // is refused with a message naming the field, and the prop sits at 0.
+            v.Range(0, 1);
             v("locationInSpline", locationInSpline);
             v("positionOffset", positionOffset);
         }

@@ -48,6 +48,8 @@ void TestMarker::OnDisable() {
 }
 
 void TestMarker::Start() {
+    if (!m_CrowdController)
+        eng::Log::Error("TestMarker on " + gameObject().name() + ": m_CrowdController is not set; the marker does not pace");
     SplineFollower* follower = m_Follower.Get();
     if (!follower) {
         eng::Log::Error("TestMarker: no SplineFollower on " + gameObject().name());

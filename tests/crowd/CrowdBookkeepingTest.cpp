@@ -8,6 +8,8 @@
 
 #include "modes/crowd/DeathQueue.h"
 #include "modes/crowd/LevelChain.h"
+#include "modes/crowd/LevelObject.h"
+#include "platform/content/FieldReader.h"
 #include "modes/crowd/OffsetPool.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
@@ -146,6 +148,33 @@ TEST(LevelChain, PlatformsFollowEachOtherInXAndZWithTheirOwnHeight) {
     AdvanceChain(cursor, {0, 0, 0}, {0, 0, 50}, {0, 0, 1});
     AdvanceChain(cursor, {0, 2, 5}, {0, 0, 50}, {0, 0, 1});
     EXPECT_EQ(cursor.chainOffset, Vector3(0, 2, 105));
+}
+
+// A level file's prop placed outside its spline (50 typed for 0.5) is refused
+// with a fault naming the field; the prop falls back to the spline's start.
+TEST(LevelObjectFields, PropLocationOutsideTheSplineIsRefusedWithItsPointer) {
+    LevelObject level;
+    std::vector<eng::content::Fault> faults;
+    eng::content::FaultSink sink(&faults);
+    eng::content::FieldContext ctx;
+    ctx.faults = &sink;
+    ctx.file = "levels/Level3.json";
+    const nlohmann::json fields = {
+        {"canSpawnMultipleBots", true},
+        {"platformConfigs",
+         {{{"positionOffset", {0, 2, 5}},
+           {"propConfigs", {{{"locationInSpline", 0.5}}, {{"locationInSpline", 50}, {"positionOffset", {1, 0, 0}}}}}}}}};
+    eng::content::ApplyFields(ctx, fields, "", [&](eng::FieldVisitor& v) { level.VisitFields(v); });
+    ASSERT_EQ(level.platformConfigs.size(), 1u);
+    ASSERT_EQ(level.platformConfigs[0].propConfigs.size(), 2u);
+    EXPECT_TRUE(level.canSpawnMultipleBots);
+    EXPECT_EQ(level.platformConfigs[0].positionOffset, Vector3(0, 2, 5));
+    EXPECT_DOUBLE_EQ(level.platformConfigs[0].propConfigs[0].locationInSpline, 0.5);
+    EXPECT_DOUBLE_EQ(level.platformConfigs[0].propConfigs[1].locationInSpline, 0.0);
+    EXPECT_EQ(level.platformConfigs[0].propConfigs[1].positionOffset, Vector3(1, 0, 0));
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].file, "levels/Level3.json");
+    EXPECT_NE(faults[0].pointer.find("locationInSpline"), std::string::npos) << faults[0].pointer;
 }
 
 }  // namespace

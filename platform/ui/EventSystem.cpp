@@ -44,19 +44,31 @@ void EventSystem::UnregisterCanvas(Canvas& c) {
 }
 
 void EventSystem::SortCanvases() const {
-    // Sorting orders can change at any time; the list is short, so sort on every walk.
-    // Canvases whose objects were freed sort last and are skipped.
-    std::stable_sort(m_Canvases.begin(), m_Canvases.end(), [](const Ref<Canvas>& a, const Ref<Canvas>& b) {
+    // Sorting orders can change at any time; the list is short, so sort on every
+    // walk. Canvases whose objects were freed sort last and are skipped. An
+    // insertion sort: stable, and unlike std::stable_sort it needs no buffer,
+    // so the per-frame walks allocate nothing.
+    auto before = [](const Ref<Canvas>& a, const Ref<Canvas>& b) {
         const Canvas* ca = a.Get();
         const Canvas* cb = b.Get();
         if (!ca || !cb) return ca != nullptr && cb == nullptr;
         if (ca->sortingOrder() != cb->sortingOrder()) return ca->sortingOrder() < cb->sortingOrder();
         return ca->EnableStamp() < cb->EnableStamp();
-    });
+    };
+    for (size_t i = 1; i < m_Canvases.size(); ++i)
+        for (size_t j = i; j > 0 && before(m_Canvases[j], m_Canvases[j - 1]); --j)
+            std::swap(m_Canvases[j], m_Canvases[j - 1]);
     m_CanvasesSorted = true;
 }
 
 namespace {
+
+// The walk looks at every component of every UI object several times a
+// frame; a check of the registered type is much cheaper than dynamic_cast.
+template <class T>
+const T* As(const Component* c) {
+    return c->Type().IsA(T::StaticType()) ? static_cast<const T*>(c) : nullptr;
+}
 
 template <class F>
 void WalkNode(const Transform& t, const Rect& parentRect, float parentScale, int32_t order, int32_t& depth, F& f) {
@@ -66,12 +78,12 @@ void WalkNode(const Transform& t, const Rect& parentRect, float parentScale, int
     float scale = parentScale;
     const auto& comps = o.components();
     for (const auto& c : comps)
-        if (auto* rt = dynamic_cast<const RectTransform*>(c.get())) {
+        if (auto* rt = As<RectTransform>(c.get())) {
             rect = rt->Layout(parentRect, parentScale, &scale);
             break;
         }
     for (const auto& c : comps)
-        if (auto* g = dynamic_cast<const Graphic*>(c.get()); g && g->isActiveAndEnabled()) f(*g, rect, scale, order, depth++);
+        if (auto* g = As<Graphic>(c.get()); g && g->isActiveAndEnabled()) f(*g, rect, scale, order, depth++);
     for (const Transform* child : t.children()) WalkNode(*child, rect, scale, order, depth, f);
 }
 
@@ -92,7 +104,7 @@ void EventSystem::Walk(F&& f) const {
         const int32_t order = c->sortingOrder();
         // The canvas object's own graphics (a full-screen backdrop) come first.
         for (const auto& comp : c->gameObject().components())
-            if (auto* g = dynamic_cast<const Graphic*>(comp.get()); g && g->isActiveAndEnabled())
+            if (auto* g = As<Graphic>(comp.get()); g && g->isActiveAndEnabled())
                 f(*g, rect, scale, order, depth++);
         for (const Transform* child : c->transform().children()) WalkNode(*child, rect, scale, order, depth, f);
     }

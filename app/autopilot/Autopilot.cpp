@@ -33,9 +33,8 @@ constexpr float kAlongStep = 2.0f;
 constexpr float kAcrossStep = 1.0f;
 // The ground after a jumper zone that may be missing: the jump carries the crowd over it.
 constexpr double kJumpCarry = 160.0;
-// A finger state is kept at least this long, so the crowd is not jerked up and down.
+// A hold lasts at least this long, so the crowd is not jerked up and down.
 constexpr double kMinHold = 0.4;
-constexpr double kMinLift = 0.3;
 
 bool InBox(const eng::Bounds& b, const eng::Vector3& p, float grow) {
     return p.x >= b.min.x - grow && p.x <= b.max.x + grow && p.z >= b.min.z - grow && p.z <= b.max.z + grow;
@@ -310,18 +309,15 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
     if (hold && lift) hold = nearestHold < nearestLift;  // the nearer danger decides
     if (lift) hold = false;
 
+    // Danger ahead is pressed for at once; lifting waits until the crowd has
+    // had a moment on the tower, unless something overhead needs it down.
     bool wantDown = finger.Held();
     if (!keep) wantDown = hold;
     if (wantDown && !finger.Held()) {
-        if (m_Clock - m_ReleasedSince >= kMinLift || lift == false) {
-            finger.Press(PressPoint(engine));
-            m_HeldSince = m_Clock;
-        }
-    } else if (!wantDown && finger.Held()) {
-        if (m_Clock - m_HeldSince >= kMinHold || lift) {
-            finger.Release();
-            m_ReleasedSince = m_Clock;
-        }
+        finger.Press(PressPoint(engine));
+        m_HeldSince = m_Clock;
+    } else if (!wantDown && finger.Held() && (m_Clock - m_HeldSince >= kMinHold || lift)) {
+        finger.Release();
     }
 
     // Steering: the marker moves across the track by the finger's sideways

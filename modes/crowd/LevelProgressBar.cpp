@@ -11,6 +11,8 @@ void LevelProgressBar::VisitFields(eng::FieldVisitor& v) {
     Behaviour::VisitFields(v);
     v("progressBarObj", progressBarObj);
     v("denominator", denominator);
+    v("numerator", numerator);
+    v("numeratorTarget", numeratorTarget);
 }
 
 void LevelProgressBar::Start() {

@@ -62,6 +62,7 @@ protected:
         eng::Haptics::SetBackend(haptics);
         Velta::Tech::GameSettingsSource::Set(nullptr);
         eng::Analytics::Initialize();
+        eng::AppEvents::Init(nullptr);
         eng::Random::InitState(1);
         crowd_scene::RegisterTypes();
     }

@@ -330,12 +330,17 @@ TEST_F(CrowdRunTest, FirstBotOverTheFinishWinsAndTheNextLevelIsBuiltOnceOnReload
     EXPECT_NEAR(euler.x, 20, 1e-2);
     EXPECT_NEAR(euler.y, 180, 1e-2);
 
-    // Losing every bot afterwards raises failure, which the flow ignores.
+    // Losing every bot afterwards raises failure, which the flow ignores: no
+    // failure screen, no second result sent, the level stays advanced.
     for (FollowerBot* b : LiveBots()) Drown(*b);
     Run(2);
     EXPECT_EQ(recorder->results.back(), false);
     EXPECT_FALSE(h.failure->activeSelf());
     EXPECT_EQ(eng::PlayerPrefs::GetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 0), 3);
+    std::vector<int> results;
+    for (const eng::OutboxEvent& e : eng::Outbox::SentThisRun())
+        if (e.name == "fb_mobile_level_achieved") results.push_back(e.params.value("Success", -1));
+    EXPECT_EQ(results, std::vector<int>{1}) << "one level result, a success";
 
     // The next button reloads the scene, which brings its own copy of the
     // manager: only the kept manager builds level 3, once, and publishes its

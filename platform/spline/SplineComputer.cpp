@@ -789,11 +789,11 @@ bool SplineComputer::SearchNear(const Table& t, int32_t piece, const Vector3& q,
     const Vector3* pos = t.pos.data();
     const float* inv = t.invLen2.data();
     int32_t j = std::clamp(piece, r.p0, r.p1);
-    // A point that moved several pieces along: jump by the distance along the
-    // piece's line, then walk.
+    // A point that moved more than a few pieces along: jump by the distance
+    // along the piece's line, then walk (a short walk is cheaper than a jump).
     {
         const float along = glm::dot(q - pos[j], pos[j + 1] - pos[j]) * inv[j];
-        if (along > 2.0f || along < -1.0f) {
+        if (along > 6.0f || along < -5.0f) {
             const float len = t.dist[static_cast<size_t>(j) + 1] - t.dist[static_cast<size_t>(j)];
             const float target = t.dist[static_cast<size_t>(j)] + along * len;
             const int32_t pieces = t.pieces();

@@ -683,8 +683,13 @@ bool Rises(const Vector3* pos, const float* inv, const float* dist, const Range&
            const Best& best, int32_t lo, int32_t hi, int32_t first, int32_t last, float turn, float bend) {
     turn += 1e-6f;  // rounding in the directions
     if (!(turn < 0.5f) || !(bend < std::numeric_limits<float>::max())) return false;
-    const float d = std::sqrt(best.d2);
-    auto falls = [&](float x) { return (bend * x + (d * bend + turn - 1.0f)) * x + d * turn < 0; };
+    // h(x) < 0 is d (bend x + turn) < x (1 - turn - bend x); both sides
+    // squared, no square root is needed.
+    const float d2 = best.d2;
+    auto falls = [&](float x) {
+        const float a = x * (1.0f - turn - bend * x), b = bend * x + turn;
+        return a > 0 && d2 * (b * b) < a * a;
+    };
     const float at = dist[best.piece] + best.t * (dist[best.piece + 1] - dist[best.piece]);
     // Where the tested pieces end too close to the answer one more is tested;
     // a nearer point there is a second minimum close by, left to the caller.

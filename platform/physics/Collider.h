@@ -23,6 +23,7 @@
 
 class btCollisionShape;
 class btCollisionObject;
+struct btDbvtNode;
 
 namespace eng {
 
@@ -109,6 +110,7 @@ private:
     Vector3 m_ShapeScale{1, 1, 1};
     bool m_ShapeDirty = true;
     QueryShape m_Query;
+    btDbvtNode* m_MoveLeaf = nullptr;  // in the world's tree of things controllers meet
     uint32_t m_QueryVersion = 0;
     bool m_QueryDirty = true;
 };

@@ -1,6 +1,9 @@
 #pragma once
 // Working storage of CharacterController::Move, kept by the world so that
 // moves allocate nothing once the vectors have grown. Internal.
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
+
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -34,11 +37,61 @@ struct ControllerSlot {
     float radius = 0;
     bool detectCollisions = true;
     bool hasParent = false;  // only then can it lie below another controller's object
+    int32_t bucket = -1;     // in the grid; the others of its bucket are a list through the slots
+    int32_t prevInBucket = -1, nextInBucket = -1;
     CharacterController* controller = nullptr;
     const Transform* transform = nullptr;  // compared, never read
 };
 
+// Controllers by where they stand: a hashed grid of square cells across the
+// ground (x and z), each controller in the one cell of its centre. A crowd
+// packs its boxes so tightly that a tree of them costs more to walk than a
+// handful of cells.
+struct ControllerGrid {
+    static constexpr float kCell = 2.0f;
+    static constexpr uint32_t kBuckets = 2048;  // a power of two
+    std::vector<int32_t> heads = std::vector<int32_t>(kBuckets, -1);  // first slot of each bucket
+    float maxRadius = 0;  // of any controller so far: how far a query looks past its box
+
+    static int32_t Cell(float v) { return static_cast<int32_t>(std::floor(v / kCell)); }
+    static int32_t Bucket(int32_t ix, int32_t iz) {
+        return static_cast<int32_t>((static_cast<uint32_t>(ix) * 73856093u ^ static_cast<uint32_t>(iz) * 19349663u) &
+                                    (kBuckets - 1));
+    }
+    void Link(std::vector<ControllerSlot>& slots, int32_t i, int32_t bucket) {
+        ControllerSlot& s = slots[static_cast<size_t>(i)];
+        s.bucket = bucket;
+        s.prevInBucket = -1;
+        s.nextInBucket = heads[static_cast<size_t>(bucket)];
+        if (s.nextInBucket >= 0) slots[static_cast<size_t>(s.nextInBucket)].prevInBucket = i;
+        heads[static_cast<size_t>(bucket)] = i;
+    }
+    void Unlink(std::vector<ControllerSlot>& slots, int32_t i) {
+        ControllerSlot& s = slots[static_cast<size_t>(i)];
+        if (s.bucket < 0) return;
+        if (s.prevInBucket >= 0)
+            slots[static_cast<size_t>(s.prevInBucket)].nextInBucket = s.nextInBucket;
+        else
+            heads[static_cast<size_t>(s.bucket)] = s.nextInBucket;
+        if (s.nextInBucket >= 0) slots[static_cast<size_t>(s.nextInBucket)].prevInBucket = s.prevInBucket;
+        s.bucket = s.prevInBucket = s.nextInBucket = -1;
+    }
+};
+
 struct PhysicsWorld::MoveScratch {
+    // Static and trigger colliders and rigid bodies, by their Bullet objects:
+    // what a move meets apart from controllers.
+    btDbvt tree;
+    ControllerGrid grid;
+
+    MoveScratch() {
+        // Room for a crowded move from the start, so that the first crowded
+        // frames do not allocate either.
+        candidates.reserve(64);
+        controllerHits.reserve(64);
+        prims.reserve(128);
+        triggers.reserve(16);
+    }
     std::vector<Collider*> candidates;    // of one move's box query, controllers apart
     std::vector<int32_t> controllerHits;  // slots met by the same query
     std::vector<MovePrim> prims;

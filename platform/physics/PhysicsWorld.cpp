@@ -89,6 +89,26 @@ void ForEachBehaviour(Object& o, F&& f) {
 
 }  // namespace
 
+namespace {
+// Keeps a Bullet object's box in the tree that controller moves search.
+void Track(PhysicsWorld::MoveScratch& w, btCollisionObject* o, btDbvtNode*& leaf) {
+    if (!o || !o->getCollisionShape()) return;
+    btVector3 lo, hi;
+    o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+    const btVector3 pad(0.01f, 0.01f, 0.01f);
+    btDbvtVolume box = btDbvtVolume::FromMM(lo - pad, hi + pad);
+    if (leaf)
+        w.tree.update(leaf, box);
+    else
+        leaf = w.tree.insert(box, o);
+}
+void Untrack(PhysicsWorld::MoveScratch& w, btDbvtNode*& leaf) {
+    if (!leaf) return;
+    w.tree.remove(leaf);
+    leaf = nullptr;
+}
+}  // namespace
+
 // ---------------------------------------------------------------- lifetime
 
 struct PhysicsSystemState {
@@ -128,12 +148,14 @@ PhysicsWorld::~PhysicsWorld() {
         b->m_World = nullptr;
         b->m_WorldIndex = -1;
         b->m_Colliders.clear();
+        b->m_MoveLeaf = nullptr;  // the tree goes with the world
     }
     for (Collider* c : m_Colliders) {
         if (c->m_Object) m_Dynamics->removeCollisionObject(c->m_Object.get());
         c->m_Object.reset();
         c->m_Shape.reset();
         c->m_Body = nullptr;
+        c->m_MoveLeaf = nullptr;
         if (c->m_Role == Collider::Role::Controller) static_cast<CharacterController*>(c)->m_Slot = -1;
         c->m_Role = Collider::Role::None;
         c->m_World = nullptr;
@@ -217,6 +239,7 @@ void PhysicsWorld::Attach(Collider& c) {
     // Asleep: Bullet leaves its box alone; Sync moves it when the transform moves.
     c.m_Object->forceActivationState(ISLAND_SLEEPING);
     m_Dynamics->addCollisionObject(c.m_Object.get(), group, mask);
+    if (!controller) Track(*m_Scratch, c.m_Object.get(), c.m_MoveLeaf);
     if (controller) {
         auto& cc = static_cast<CharacterController&>(c);
         auto& slots = m_Scratch->slots;
@@ -242,22 +265,38 @@ void PhysicsWorld::UpdateControllerSlot(CharacterController& c, const Vector3& a
     s.controller = &c;
     s.transform = &c.transform();
     s.hasParent = c.transform().parent() != nullptr;
+    ControllerGrid& g = m_Scratch->grid;
+    g.maxRadius = std::max(g.maxRadius, radius);
+    const Vector3 mid = (a + b) * 0.5f;
+    const int32_t bucket = ControllerGrid::Bucket(ControllerGrid::Cell(mid.x), ControllerGrid::Cell(mid.z));
+    if (bucket != s.bucket) {
+        g.Unlink(m_Scratch->slots, c.m_Slot);
+        g.Link(m_Scratch->slots, c.m_Slot, bucket);
+    }
 }
 
 void PhysicsWorld::Detach(Collider& c) {
+    Untrack(*m_Scratch, c.m_MoveLeaf);
     if (c.m_Role == Collider::Role::Controller) {
         auto& cc = static_cast<CharacterController&>(c);
         auto& slots = m_Scratch->slots;
         const int32_t i = cc.m_Slot;
         cc.m_Slot = -1;
         if (i >= 0 && static_cast<size_t>(i) < slots.size()) {
-            slots[static_cast<size_t>(i)] = slots.back();
-            slots.pop_back();
-            if (static_cast<size_t>(i) < slots.size()) {
+            ControllerGrid& g = m_Scratch->grid;
+            g.Unlink(slots, i);
+            const int32_t last = static_cast<int32_t>(slots.size()) - 1;
+            if (i < last) {
+                // The last slot takes the free place, in the same bucket.
+                const int32_t bucket = slots.back().bucket;
+                g.Unlink(slots, last);
+                slots[static_cast<size_t>(i)] = slots.back();
+                if (bucket >= 0) g.Link(slots, i, bucket);
                 CharacterController* moved = slots[static_cast<size_t>(i)].controller;
                 moved->m_Slot = i;
                 if (moved->m_Object) moved->m_Object->setUserIndex2(i);
             }
+            slots.pop_back();
         }
     }
     if (c.m_Object) {
@@ -379,6 +418,7 @@ void PhysicsWorld::BuildBody(Rigidbody& rb) {
     if (empty) mask = 0;
     if (!rb.m_UseGravity) rb.m_Body->setFlags(rb.m_Body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     m_Dynamics->addRigidBody(rb.m_Body.get(), group, mask);
+    Track(*m_Scratch, rb.m_Body.get(), rb.m_MoveLeaf);
     rb.ApplyFlags();
     if (!rb.isKinematic()) {
         rb.m_Body->setLinearVelocity(bt::ToBt(rb.m_Velocity));
@@ -396,6 +436,7 @@ void PhysicsWorld::FreeBody(Rigidbody& rb) {
         rb.m_AngularVelocity = bt::FromBt(rb.m_Body->getAngularVelocity());
     }
     m_Dynamics->removeRigidBody(rb.m_Body.get());
+    Untrack(*m_Scratch, rb.m_MoveLeaf);
     rb.m_Body.reset();
     rb.m_Compound.reset();
 }
@@ -495,8 +536,7 @@ void PhysicsWorld::Query(const Vector3& min, const Vector3& max, std::vector<Col
 }
 
 namespace {
-// Calls f(proxy) for every leaf of a broadphase tree whose box meets `box`:
-// Bullet's own walk, without its virtual call per leaf.
+// Calls f(object) for every leaf of the move tree whose box meets `box`.
 template <class F>
 void VisitLeaves(const btDbvtNode* root, const btDbvtVolume& box, F& f) {
     if (!root) return;
@@ -508,7 +548,7 @@ void VisitLeaves(const btDbvtNode* root, const btDbvtVolume& box, F& f) {
         const btDbvtNode* n = stack[--top];
         if (!Intersect(n->volume, box)) continue;
         if (n->isleaf()) {
-            f(static_cast<const btBroadphaseProxy*>(n->data));
+            f(static_cast<const btCollisionObject*>(n->data));
         } else if (top + 2 <= kStack) {
             stack[top++] = n->childs[0];
             stack[top++] = n->childs[1];
@@ -524,19 +564,40 @@ void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
     MoveScratch& w = *m_Scratch;
     w.candidates.clear();
     w.controllerHits.clear();
-    auto visit = [&w](const btBroadphaseProxy* proxy) {
-        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (proxy->m_collisionFilterGroup == kControllerGroup) {
-            w.controllerHits.push_back(o->getUserIndex2());
-        } else if (o->getUserIndex() == kBodyTag) {
+    auto visit = [&w](const btCollisionObject* o) {
+        if (o->getUserIndex() == kBodyTag) {
             for (Collider* c : static_cast<Rigidbody*>(o->getUserPointer())->colliders()) w.candidates.push_back(c);
         } else {
             w.candidates.push_back(static_cast<Collider*>(o->getUserPointer()));
         }
     };
     const btDbvtVolume box = btDbvtVolume::FromMM(bt::ToBt(min), bt::ToBt(max));
-    VisitLeaves(m_Broadphase->m_sets[0].m_root, box, visit);
-    VisitLeaves(m_Broadphase->m_sets[1].m_root, box, visit);
+    VisitLeaves(w.tree.m_root, box, visit);
+
+    // Controllers: the cells their centres may lie in to reach the box.
+    const ControllerGrid& g = w.grid;
+    const float reach = g.maxRadius + 1e-3f;
+    const int32_t x0 = ControllerGrid::Cell(min.x - reach), x1 = ControllerGrid::Cell(max.x + reach);
+    const int32_t z0 = ControllerGrid::Cell(min.z - reach), z1 = ControllerGrid::Cell(max.z + reach);
+    constexpr int32_t kMaxCells = 64;
+    if (static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCells) {
+        // A move longer than the grid is worth: every controller is a candidate.
+        for (size_t i = 0; i < w.slots.size(); ++i) w.controllerHits.push_back(static_cast<int32_t>(i));
+        return;
+    }
+    int32_t seen[kMaxCells];
+    int32_t seenCount = 0;
+    for (int32_t ix = x0; ix <= x1; ++ix)
+        for (int32_t iz = z0; iz <= z1; ++iz) {
+            const int32_t b = ControllerGrid::Bucket(ix, iz);
+            bool again = false;
+            for (int32_t k = 0; k < seenCount && !again; ++k) again = seen[k] == b;
+            if (again) continue;  // two cells of one bucket
+            seen[seenCount++] = b;
+            for (int32_t slot = g.heads[static_cast<size_t>(b)]; slot >= 0;
+                 slot = w.slots[static_cast<size_t>(slot)].nextInBucket)
+                w.controllerHits.push_back(slot);
+        }
 }
 
 void PhysicsWorld::SetControllerBounds(CharacterController& c, const Vector3& min, const Vector3& max) {
@@ -619,6 +680,7 @@ void PhysicsWorld::Sync() {
             if (c->m_Object) {
                 c->m_Object->setWorldTransform(ColliderPose(*c, c->LocalCenter(), false));
                 m_Dynamics->updateSingleAabb(c->m_Object.get());
+                Track(*m_Scratch, c->m_Object.get(), c->m_MoveLeaf);
             }
         }
     }
@@ -680,6 +742,7 @@ void PhysicsWorld::Sync() {
 void PhysicsWorld::WriteBack() {
     for (Rigidbody* rb : m_Bodies) {
         if (!rb->m_Body) continue;
+        Track(*m_Scratch, rb->m_Body.get(), rb->m_MoveLeaf);  // where the step left it
         Transform& t = rb->transform();
         if (rb->isKinematic()) {
             if (rb->m_HasMovePosition || rb->m_HasMoveRotation) {

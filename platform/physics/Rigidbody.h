@@ -18,6 +18,7 @@
 
 class btRigidBody;
 class btCompoundShape;
+struct btDbvtNode;
 
 namespace eng {
 
@@ -114,6 +115,7 @@ private:
     Vector3 m_MovePosition{0, 0, 0};
     Quaternion m_MoveRotation{1, 0, 0, 0};
     Vector3 m_PreStepVelocity{0, 0, 0};  // for the relative velocity of new contacts
+    btDbvtNode* m_MoveLeaf = nullptr;  // in the world's tree of things controllers meet
     float m_DampingStep = -1;  // the step the damping values were worked out for
 };
 

@@ -309,33 +309,40 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
     if (hold && lift) hold = nearestHold < nearestLift;  // the nearer danger decides
     if (lift) hold = false;
 
-    // Danger ahead is pressed for at once; lifting waits until the crowd has
-    // had a moment on the tower, unless something overhead needs it down.
+    const ::TestMarker* marker = crowd->TestMarker();
+    const eng::spline::SplineFollower* follower = marker ? marker->Follower() : nullptr;
+    // How far the marker, and so the leader, is off the middle of the track.
+    const float offset = follower ? follower->motionOffset().x : 0.0f;
+
+    // Danger ahead is pressed for at once. Lifting waits until the crowd has
+    // had a moment on the tower and the leader is back in the middle (the
+    // finger steers only while it is down, and a leader left off the middle
+    // runs off a curve), unless something overhead needs the tower down now.
     bool wantDown = finger.Held();
     if (!keep) wantDown = hold;
     if (wantDown && !finger.Held()) {
         finger.Press(PressPoint(engine));
         m_HeldSince = m_Clock;
-    } else if (!wantDown && finger.Held() && (m_Clock - m_HeldSince >= kMinHold || lift)) {
+    } else if (!wantDown && finger.Held() &&
+               ((m_Clock - m_HeldSince >= kMinHold && std::abs(offset) < 0.5f) || lift)) {
         finger.Release();
     }
 
-    // Steering: the marker moves across the track by the finger's sideways
-    // movement (at most 200 units a second), and the leader slides to the
-    // marker's world x. Back to the middle when nothing is in the way.
-    if (finger.Held()) {
-        const ::TestMarker* marker = crowd->TestMarker();
-        const eng::spline::SplineFollower* follower = marker ? marker->Follower() : nullptr;
-        if (follower) {
+    // Steering: the finger's sideways movement moves the marker across the
+    // track (at most 200 units a second), and the leader slides to the
+    // marker's world x. To a gap, the marker's world x is aimed at the gap's;
+    // otherwise the marker goes back to the middle.
+    if (finger.Held() && follower) {
+        const float maxStep = 200.0f * dt;
+        float want = -offset;
+        if (steer) {
             const eng::spline::SplineSample& at = follower->result();
-            const float goalX = steer ? steerX : at.position.x;
-            const float markerX = marker->transform().position().x;
             float rightX = at.right.x;
             if (std::abs(rightX) < 0.3f) rightX = rightX < 0 ? -0.3f : 0.3f;
-            const float maxStep = 200.0f * dt;
-            const float want = std::clamp((goalX - markerX) / rightX, -maxStep, maxStep);
-            if (std::abs(want) > 0.01f) finger.MoveBy({want, 0});
+            want = (steerX - marker->transform().position().x) / rightX;
         }
+        want = std::clamp(want, -maxStep, maxStep);
+        if (std::abs(want) > 0.01f) finger.MoveBy({want, 0});
     }
 }
 

@@ -119,7 +119,7 @@ RenderStats DrawList::Estimate() const {
     s.uiItems = static_cast<int32_t>(m_Ui.size());
     if (!m_Shadows.empty()) {
         s.drawCalls += 1;
-        s.triangles += static_cast<int64_t>(Mesh::Primitive("Disc")->TriangleCount()) *
+        s.triangles += static_cast<int64_t>(BlobShadowMesh().TriangleCount()) *
                        static_cast<int64_t>(m_Shadows.size());
     }
     if (!m_Billboards.empty()) {
@@ -145,6 +145,11 @@ RenderStats DrawList::Estimate() const {
         }
     }
     return s;
+}
+
+const Mesh& BlobShadowMesh() {
+    static const std::shared_ptr<Mesh> disc = Mesh::Disc(10);
+    return *disc;
 }
 
 void AddRenderers(const RenderWorld& world, DrawList& list) {

@@ -137,6 +137,9 @@ private:
     Color m_Clear{0, 0, 0, 1};
 };
 
+// The disc every blob shadow is drawn with (soft-edged, so few sides do).
+const Mesh& BlobShadowMesh();
+
 // Adds every drawable renderer of the world (and its blob shadow) to the list.
 void AddRenderers(const RenderWorld& world, DrawList& list);
 

@@ -1,5 +1,7 @@
 #include "FigureRenderer.h"
 
+#include <limits>
+
 #include <glm/gtx/quaternion.hpp>
 
 #include "DrawList.h"
@@ -60,24 +62,38 @@ const Skeleton& FigureRenderer::skeleton() {
     return m_Skeleton;
 }
 
+float FigureRenderer::ScreenHeight(const DrawList& list) const {
+    const CameraView& cam = list.camera();
+    if (!cam.valid) return 0;
+    const float dist = glm::distance(cam.position, transform().position());
+    // projection[1][1] is 1 / tan(half the vertical field of view).
+    return dist > 1e-3f ? m_Height * cam.projection[1][1] * static_cast<float>(list.screenHeight()) / (2 * dist)
+                        : std::numeric_limits<float>::max();
+}
+
 void FigureRenderer::AddTo(DrawList& list) {
     if (!m_Enabled || !m_Material) return;
     const Skeleton& s = skeleton();
     const Material* body = m_Material.get();
     const Material* head = m_HeadMaterial ? m_HeadMaterial.get() : body;
+    // A figure a few dozen pixels tall shows no roundness: boxes draw it in
+    // a third of the triangles, and its hands and feet are below a pixel or
+    // two. The crowd camera sees every bot this way, hundreds at a time.
+    const bool far = ScreenHeight(list) < kFarPixels;
     for (int32_t i = 0; i < kHumanBoneCount; ++i) {
         const HumanBone b = static_cast<HumanBone>(i);
+        const PartShape shape = ShapeOf(b);
+        if (far && shape == PartShape::Block) continue;
         const BoneInfo info = s.Info(b);
         if (!info.transform || info.length <= 1e-6f) continue;
         const Vector3 dir = info.localTip / info.length;
         const float d = 2 * info.radius;
         Matrix4 m = info.transform->localToWorldMatrix() * glm::mat4_cast(glm::rotation(Vector3(0, 1, 0), dir));
-        const PartShape shape = ShapeOf(b);
         if (shape == PartShape::Head) {
             const float size = std::max(info.length, d);
-            list.AddInstance(&HeadMesh(), head, glm::scale(m, Vector3(size)));
+            list.AddInstance(far ? &BlockMesh() : &HeadMesh(), head, glm::scale(m, Vector3(size)));
         } else {
-            list.AddInstance(shape == PartShape::Limb ? &LimbMesh() : &BlockMesh(), body,
+            list.AddInstance(shape == PartShape::Limb && !far ? &LimbMesh() : &BlockMesh(), body,
                              glm::scale(m, Vector3(d, info.length, d)));
         }
     }

@@ -5,8 +5,9 @@
 // component's object (see platform/animation/Skeleton.h); bones that are
 // missing are not drawn.
 //
-// Parts are few-sided shapes on purpose: two hundred bots on screen must stay
-// well under a hundred thousand triangles.
+// Parts are few-sided shapes on purpose, and far figures are boxes: two
+// hundred bots on screen must stay well under a hundred thousand triangles,
+// and a software rasteriser pays for every small triangle.
 #include <memory>
 
 #include "Material.h"
@@ -31,7 +32,12 @@ public:
     const Skeleton& skeleton();
 
     // Adds one instance per present bone (and the blob shadow) to the list.
+    // Figures less than kFarPixels tall on the list's screen are drawn with
+    // boxes and without hands and feet.
     void AddTo(DrawList& list);
+    static constexpr float kFarPixels = 64;
+    // The figure's height in pixels on the list's screen (0 without a camera).
+    float ScreenHeight(const DrawList& list) const;
 
     // ---- editor-set
     std::shared_ptr<Material> m_Material;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,20 +21,33 @@ namespace {
 
 // ---------------------------------------------------------------- shaders
 
+// Light and fog are worked out per vertex: the shapes are low-poly with flat
+// faces, where per-pixel lighting looks the same, and a software rasteriser
+// (Mesa's llvmpipe under Xvfb) then spends almost nothing per pixel.
 const char* kMeshVS = R"(#version 330 core
 layout(location = 0) in vec3 a_Position;
 layout(location = 1) in vec3 a_Normal;
 layout(location = 2) in vec2 a_Uv;
 layout(location = 3) in mat4 a_Model;
 uniform mat4 u_ViewProj;
-out vec3 v_Normal;
+uniform int u_Lit;
+uniform vec3 u_LightDir;    // towards the light
+uniform vec3 u_LightColor;  // times intensity
+uniform vec3 u_Ambient;
 out vec2 v_Uv;
-out vec3 v_World;
+out vec3 v_Light;
+out float v_Fog;            // 1 clear, 0 all fog
+float FogFactor(vec3 world);
 void main() {
     vec4 w = a_Model * vec4(a_Position, 1.0);
-    v_World = w.xyz;
-    v_Normal = mat3(a_Model) * a_Normal;
     v_Uv = a_Uv;
+    if (u_Lit == 1) {
+        vec3 n = normalize(mat3(a_Model) * a_Normal);
+        v_Light = u_Ambient + u_LightColor * max(dot(n, u_LightDir), 0.0);
+    } else {
+        v_Light = vec3(1.0);
+    }
+    v_Fog = FogFactor(w.xyz);
     gl_Position = u_ViewProj * w;
 }
 )";
@@ -43,36 +57,31 @@ uniform vec3 u_CameraPos;
 uniform vec3 u_FogColor;
 uniform int u_FogMode;      // 0 off, 1 linear, 2 exp, 3 exp2
 uniform vec3 u_FogParams;   // start, end, density
-vec3 ApplyFog(vec3 c, vec3 world) {
-    if (u_FogMode == 0) return c;
+float FogFactor(vec3 world) {
+    if (u_FogMode == 0) return 1.0;
     float d = length(world - u_CameraPos);
-    float f;
-    if (u_FogMode == 1) f = clamp((u_FogParams.y - d) / max(u_FogParams.y - u_FogParams.x, 1e-4), 0.0, 1.0);
-    else if (u_FogMode == 2) f = exp(-u_FogParams.z * d);
-    else { float e = u_FogParams.z * d; f = exp(-e * e); }
-    return mix(u_FogColor, c, f);
+    if (u_FogMode == 1) return clamp((u_FogParams.y - d) / max(u_FogParams.y - u_FogParams.x, 1e-4), 0.0, 1.0);
+    if (u_FogMode == 2) return exp(-u_FogParams.z * d);
+    float e = u_FogParams.z * d;
+    return exp(-e * e);
 }
+vec3 ApplyFog(vec3 c, vec3 world) { return mix(u_FogColor, c, FogFactor(world)); }
 )";
 
 const char* kMeshFS = R"(
-in vec3 v_Normal;
 in vec2 v_Uv;
-in vec3 v_World;
+in vec3 v_Light;
+in float v_Fog;
 uniform vec4 u_Color;
 uniform sampler2D u_Tex;
-uniform int u_Lit;
-uniform vec3 u_LightDir;    // towards the light
-uniform vec3 u_LightColor;  // times intensity
-uniform vec3 u_Ambient;
+uniform int u_Textured;     // most materials have no texture: skip the sampling
+uniform int u_Blob;         // blob shadows: full in the middle, fading to nothing at the rim
 out vec4 o_Color;
 void main() {
-    vec4 c = u_Color * texture(u_Tex, v_Uv);
-    if (u_Lit == 1) {
-        vec3 n = normalize(v_Normal);
-        float d = max(dot(n, u_LightDir), 0.0);
-        c.rgb *= u_Ambient + u_LightColor * d;
-    }
-    o_Color = vec4(ApplyFog(c.rgb, v_World), c.a);
+    vec4 c = u_Color;
+    if (u_Textured == 1) c *= texture(u_Tex, v_Uv);
+    if (u_Blob == 1) c.a *= clamp(2.0 - 4.0 * length(v_Uv - vec2(0.5)), 0.0, 1.0);
+    o_Color = vec4(mix(u_FogColor, c.rgb * v_Light, v_Fog), c.a);
 }
 )";
 
@@ -206,17 +215,18 @@ struct GlRenderer::Impl {
     GLsizeiptr billboardCapacity = 0;
     GLuint uiVao = 0, uiVbo = 0;
     GLsizeiptr uiCapacity = 0;
-    GLuint whiteTex = 0, blobTex = 0, fontTex = 0;
+    GLuint whiteTex = 0, fontTex = 0;
     std::unique_ptr<Font> font;
     std::unordered_map<uint64_t, GpuMesh> meshes;
     std::unordered_map<uint64_t, GpuTexture> textures;
     std::unordered_set<uint64_t> warnedShaders;
-    std::shared_ptr<Mesh> quad, disc;
+    std::shared_ptr<Mesh> quad;
     uint64_t frame = 0;
     std::vector<float> billboardData;
     std::vector<Matrix4> shadowData;
     std::vector<UiVertex> uiData;
     std::vector<GlyphQuad> glyphs;
+    std::vector<std::pair<float, uint32_t>> order;  // (key, batch) of the frame's opaque batches
     struct UiRun {
         GLuint tex;
         bool alphaOnly;
@@ -226,6 +236,7 @@ struct GlRenderer::Impl {
     std::vector<UiRun> uiRuns;
 
     // Uniform locations.
+    GLint mTextured = -1, mBlob = -1;
     GLint mViewProj = -1, mColor = -1, mTex = -1, mLit = -1, mLightDir = -1, mLightColor = -1, mAmbient = -1,
           mCameraPos = -1, mFogColor = -1, mFogMode = -1, mFogParams = -1;
     GLint bView = -1, bProj = -1, bCameraPos = -1, bFogColor = -1, bFogMode = -1, bFogParams = -1;
@@ -241,8 +252,8 @@ struct GlRenderer::Impl {
             glDeleteBuffers(1, &m.ibo);
         }
         for (auto& [id, t] : textures) glDeleteTextures(1, &t.tex);
-        GLuint texs[] = {whiteTex, blobTex, fontTex};
-        glDeleteTextures(3, texs);
+        GLuint texs[] = {whiteTex, fontTex};
+        glDeleteTextures(2, texs);
         GLuint bufs[] = {instanceVbo, billboardVbo, uiVbo};
         glDeleteBuffers(3, bufs);
         glDeleteVertexArrays(1, &uiVao);
@@ -391,7 +402,7 @@ bool GlRenderer::Init() {
         return false;
     }
     const std::string fsHead = "#version 330 core\n";
-    g.meshProgram = Link(kMeshVS, fsHead + kFogGLSL + kMeshFS, "mesh");
+    g.meshProgram = Link(std::string(kMeshVS) + kFogGLSL, fsHead + kFogGLSL + kMeshFS, "mesh");
     g.billboardProgram = Link(kBillboardVS, fsHead + kFogGLSL + kBillboardFS, "billboard");
     g.uiProgram = Link(kUiVS, kUiFS, "interface");
     if (!g.meshProgram || !g.billboardProgram || !g.uiProgram) return false;
@@ -401,6 +412,8 @@ bool GlRenderer::Init() {
     g.mColor = loc(g.meshProgram, "u_Color");
     g.mTex = loc(g.meshProgram, "u_Tex");
     g.mLit = loc(g.meshProgram, "u_Lit");
+    g.mTextured = loc(g.meshProgram, "u_Textured");
+    g.mBlob = loc(g.meshProgram, "u_Blob");
     g.mLightDir = loc(g.meshProgram, "u_LightDir");
     g.mLightColor = loc(g.meshProgram, "u_LightColor");
     g.mAmbient = loc(g.meshProgram, "u_Ambient");
@@ -434,19 +447,6 @@ bool GlRenderer::Init() {
 
     const uint8_t white[4] = {255, 255, 255, 255};
     g.whiteTex = Impl::MakeTexture(1, 1, white, false, false);
-    // The blob shadow: full in the middle, fading to nothing at the rim.
-    const int bs = 64;
-    std::vector<uint8_t> blob(static_cast<size_t>(bs * bs) * 4);
-    for (int y = 0; y < bs; ++y)
-        for (int x = 0; x < bs; ++x) {
-            const float dx = (static_cast<float>(x) + 0.5f) / bs - 0.5f, dy = (static_cast<float>(y) + 0.5f) / bs - 0.5f;
-            const float r = std::sqrt(dx * dx + dy * dy) * 2;
-            const float a = std::clamp((1.0f - r) / 0.5f, 0.0f, 1.0f);
-            uint8_t* p = &blob[static_cast<size_t>(y * bs + x) * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = static_cast<uint8_t>(a * 255);
-        }
-    g.blobTex = Impl::MakeTexture(bs, bs, blob.data(), false, true);
 
     g.font = Font::LoadDefault();
     if (g.font)
@@ -454,7 +454,6 @@ bool GlRenderer::Init() {
     else
         Log::Error(std::string("renderer: no font at ") + Font::DefaultPath() + " (package fonts-dejavu-core); text is not drawn");
     g.quad = Mesh::Primitive("Quad");
-    g.disc = Mesh::Primitive("Disc");
     g.ready = true;
     return true;
 }
@@ -505,7 +504,26 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         glActiveTexture(GL_TEXTURE0);
 
         g.UploadInstances(list.instances().data(), list.instances().size() * sizeof(Matrix4));
-        for (const DrawBatch& b : list.batches()) {
+        // Near things first, so the depth test throws away the pixels of what
+        // they hide before they are shaded (the water and the track cover most
+        // of the screen behind the crowd). A batch's key is the far edge of its
+        // nearest instance, which puts a huge plane after what stands on it.
+        g.order.clear();
+        for (uint32_t i = 0; i < list.batches().size(); ++i) {
+            const DrawBatch& b = list.batches()[i];
+            const float radius = b.mesh->boundingRadius();
+            float key = std::numeric_limits<float>::max();
+            for (uint32_t k = 0; k < b.instanceCount; ++k) {
+                const Matrix4& m = list.instances()[b.firstInstance + k];
+                const float scale = std::max({glm::length(Vector3(m[0])), glm::length(Vector3(m[1])),
+                                              glm::length(Vector3(m[2]))});
+                key = std::min(key, glm::distance(Vector3(m[3]), cam.position) + radius * scale);
+            }
+            g.order.push_back({key, i});
+        }
+        std::sort(g.order.begin(), g.order.end());
+        for (const auto& [key, index] : g.order) {
+            const DrawBatch& b = list.batches()[index];
             GpuMesh& gm = g.MeshFor(*b.mesh);
             if (gm.indexCount == 0) continue;
             const Material& mat = *b.material;
@@ -517,6 +535,7 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             const Color col = mat.color();
             glUniform4f(g.mColor, col.r, col.g, col.b, col.a);
             glUniform1i(g.mLit, unlit ? 0 : 1);
+            glUniform1i(g.mTextured, mat.mainTexture() ? 1 : 0);
             glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
             glBindVertexArray(gm.vao);
             g.PointInstances(b.firstInstance);
@@ -535,7 +554,7 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
                 g.shadowData.push_back(glm::scale(m, Vector3(2 * s.radius, 1, 2 * s.radius)));
             }
             g.UploadInstances(g.shadowData.data(), g.shadowData.size() * sizeof(Matrix4));
-            GpuMesh& gm = g.MeshFor(*g.disc);
+            GpuMesh& gm = g.MeshFor(BlobShadowMesh());
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glDepthMask(GL_FALSE);
@@ -543,11 +562,13 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             glPolygonOffset(-2, -2);
             glUniform4f(g.mColor, 0, 0, 0, settings.shadowStrength);
             glUniform1i(g.mLit, 0);
-            glBindTexture(GL_TEXTURE_2D, g.blobTex);
+            glUniform1i(g.mTextured, 0);
+            glUniform1i(g.mBlob, 1);
             glBindVertexArray(gm.vao);
             g.PointInstances(0);
             glDrawElementsInstanced(GL_TRIANGLES, gm.indexCount, GL_UNSIGNED_INT, nullptr,
                                     static_cast<GLsizei>(g.shadowData.size()));
+            glUniform1i(g.mBlob, 0);
             glDisable(GL_POLYGON_OFFSET_FILL);
             glDepthMask(GL_TRUE);
             ++stats.drawCalls;

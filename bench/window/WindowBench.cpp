@@ -1,0 +1,200 @@
+// What drawing the crowd mode costs: draw calls and triangles per frame as the
+// crowd grows (instancing keeps the calls flat), and the time of a drawn frame
+// against an empty one (clear and swap) measured in the same run, on whatever
+// GL the display offers (Mesa's software renderer under Xvfb when there is no
+// display: LP_NUM_THREADS=2 by default).
+//
+//   build/window-play/bench/bench_window --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Counters: bots, draw_calls, triangles (per frame, counted by the GL
+// renderer while drawing), frame_ms (build + draw + swap, finished), and
+// x_empty (that frame's time over the empty frame's median).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include "../../tests/window/WindowFixture.h"
+#include "app/GameSetup.h"
+#include "modes/crowd/CrowdController.h"
+#include "modes/crowd/LevelController.h"
+#include "modes/crowd/SGameController.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+#include "platform/render/DrawList.h"
+#include "platform/render/FrameBuilder.h"
+#include "platform/render/GlRenderer.h"
+#include "platform/render/RenderSettings.h"
+
+namespace {
+
+constexpr int kWidth = 720, kHeight = 1280;
+
+// One 720x1280 window with a GL 3.3 core context for the whole run. It is
+// shown, as the game's is: a hidden window's swap copies nothing.
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    std::unique_ptr<eng::GlRenderer> renderer;
+    std::string error;
+    int w = kWidth, h = kHeight;
+
+    GlWindow() {
+        std::string why;
+        if (!stackrun_test::EnsureDisplay(why)) {
+            error = "no display: " + why;
+            return;
+        }
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = std::string("SDL: ") + SDL_GetError();
+            return;
+        }
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        window = SDL_CreateWindow("bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                                  SDL_WINDOW_OPENGL);
+        if (!window || !(context = SDL_GL_CreateContext(window))) {
+            error = std::string("no GL 3.3 context: ") + SDL_GetError();
+            return;
+        }
+        SDL_GL_MakeCurrent(window, context);
+        SDL_GL_SetSwapInterval(0);  // time the work, not the display's refresh
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        renderer = std::make_unique<eng::GlRenderer>();
+        if (!renderer->Init()) error = "the renderer cannot start";
+    }
+    ~GlWindow() {
+        renderer.reset();
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    void Swap() {
+        SDL_GL_SwapWindow(window);
+        glFinish();
+    }
+};
+
+GlWindow& Window() {
+    static GlWindow w;
+    return w;
+}
+
+// The game at level 1 of the crowd mode just after the start, with `bots`
+// bots in its crowd.
+struct TempData {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("stackrun_bench_" + std::to_string(getpid()));
+    TempData() { std::filesystem::remove_all(dir); }
+    ~TempData() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+struct CrowdScene {
+    TempData data;  // a fresh player's saved data, gone after the engine
+    eng::Engine engine;
+    int32_t bots = 0;
+    explicit CrowdScene(int32_t wanted) {
+        eng::Log::SetEcho(false);
+        eng::Random::InitState(1);
+        engine.screen().width = kWidth;
+        engine.screen().height = kHeight;
+        app::RunOptions o;
+        o.dataDir = data.dir.string();
+        app::InstallGame(engine, o);
+        engine.LoadSceneNow(0);
+        for (int i = 0; i < 60; ++i) engine.Step(1.0f / 60);  // the splash, then the level is built
+        SGameController* gm = SGameController::Existing();
+        ::CrowdController* crowd = gm ? gm->CrowdController() : nullptr;
+        if (crowd && crowd->AliveBotCount() < wanted) crowd->SpawnBots(wanted - crowd->AliveBotCount());
+        // Start the run (the prompt goes) and let the crowd fall into its
+        // formation; the frame measured is then held still.
+        if (::LevelController* flow = gm ? gm->LevelController() : nullptr) flow->HandleGameStart();
+        for (int i = 0; i < 30; ++i) engine.Step(1.0f / 60);
+        bots = crowd ? crowd->AliveBotCount() : 0;
+        eng::Log::SetEcho(true);
+    }
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double EmptyFrameSeconds(GlWindow& w, const eng::RenderSettings& s) {
+    std::vector<double> t;
+    for (int i = 0; i < 60; ++i) {
+        const auto a = std::chrono::steady_clock::now();
+        w.renderer->Clear(s, w.w, w.h);
+        w.Swap();
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+    }
+    return Median(t);
+}
+
+void BM_EmptyFrame(benchmark::State& state) {
+    GlWindow& w = Window();
+    if (!w.error.empty()) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    eng::RenderSettings s;
+    for (auto _ : state) {
+        w.renderer->Clear(s, w.w, w.h);
+        w.Swap();
+    }
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CrowdFrame(benchmark::State& state) {
+    GlWindow& w = Window();
+    if (!w.error.empty()) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    CrowdScene scene(static_cast<int32_t>(state.range(0)));
+    if (scene.bots == 0) {
+        state.SkipWithError("the crowd level did not load (no assets?)");
+        return;
+    }
+    const eng::RenderSettings& settings = eng::RenderSettings::Of(scene.engine);
+    const double empty = EmptyFrameSeconds(w, settings);
+    eng::FrameBuilder builder;
+    eng::DrawList list;
+    eng::RenderStats stats;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        builder.Build(scene.engine, w.w, w.h, list);
+        w.renderer->Draw(list, settings, w.w, w.h);
+        w.Swap();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+        stats = w.renderer->lastStats();
+    }
+    const double frame = Median(times);
+    state.counters["bots"] = scene.bots;
+    state.counters["draw_calls"] = stats.drawCalls;
+    state.counters["triangles"] = static_cast<double>(stats.triangles);
+    state.counters["frame_ms"] = frame * 1e3;
+    state.counters["empty_ms"] = empty * 1e3;
+    state.counters["x_empty"] = empty > 0 ? frame / empty : 0;
+}
+BENCHMARK(BM_CrowdFrame)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -869,6 +869,14 @@ void SplineComputer::Nearest(const Table& t, const Vector3& point, ProjectHint* 
         range.p0 = std::min(static_cast<int32_t>(range.x0), pieces - 1);
         range.p1 = std::clamp(static_cast<int32_t>(std::ceil(range.x1)) - 1, range.p0, pieces - 1);
     }
+    // A point that is not a number (a broken position elsewhere) has no
+    // nearest point; every comparison with it fails, which would leave the
+    // search without an answer. It gets the start of the range.
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
+        piece = range.p0;
+        frac = static_cast<float>(range.x0 - range.p0);
+        return;
+    }
     const int32_t c0 = t.chunkOf[static_cast<size_t>(range.p0)];
     const int32_t c1 = t.chunkOf[static_cast<size_t>(range.p1)];
 

@@ -1,6 +1,7 @@
 // Splines: evaluation, projection (checked against a brute-force search),
 // arc length both ways, world space following the object, bad settings.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "MotionFixture.h"
@@ -313,6 +314,33 @@ TEST_F(SplineTest, DegenerateSplinesAndBadSettingsAreSafe) {
     EXPECT_NEAR(glm::length(smp.up), 1, 1e-4f);
     EXPECT_NEAR(glm::dot(smp.up, smp.forward), 0, 1e-4f);
     EXPECT_FALSE(std::isnan(up.Evaluate(std::nan("")).position.x));
+}
+
+TEST_F(SplineTest, PointsThatAreNotNumbersProjectToTheStartOfTheRange) {
+    // A broken position elsewhere in the game must not break the search, with
+    // or without a hint, fresh or left by earlier answers.
+    sp::SplineComputer& s = MakeSpline({{0, 0, 0}, {0, 0, 40}, {20, 0, 60}});
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vector3 bad[] = {{std::nanf(""), 0, 0}, {0, inf, 0}, {-inf, 0, inf}};
+    sp::ProjectHint hint;
+    sp::SplineSample first;
+    s.Project({0, 0, 30}, first, hint);
+    for (const Vector3& q : bad) {
+        for (sp::ProjectHint* h : {static_cast<sp::ProjectHint*>(nullptr), &hint}) {
+            sp::SplineSample smp;
+            if (h)
+                s.Project(q, smp, *h, 0.25, 0.75);
+            else
+                s.Project(q, smp, 0.25, 0.75);
+            EXPECT_DOUBLE_EQ(smp.percent, 0.25) << (h ? "with a hint" : "without a hint");
+            EXPECT_DOUBLE_EQ(s.ProjectPercent(q, h), 0.0) << (h ? "with a hint" : "without a hint");
+        }
+    }
+    // The hint still works afterwards.
+    sp::SplineSample smp;
+    s.Project({1, 0, 20}, smp, hint);
+    EXPECT_NEAR(glm::length(smp.position - Vector3(1, 0, 20)), BruteDistance(s, {1, 0, 20}), 1e-4f)
+        << "after bad points";
 }
 
 }  // namespace

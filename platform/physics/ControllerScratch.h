@@ -49,7 +49,7 @@ struct ControllerSlot {
 // handful of cells.
 struct ControllerGrid {
     static constexpr float kCell = 2.0f;
-    static constexpr uint32_t kBuckets = 2048;  // a power of two
+    static constexpr uint32_t kBuckets = 8192;  // a power of two, a few times the cells a crowd covers
     std::vector<int32_t> heads = std::vector<int32_t>(kBuckets, -1);  // first slot of each bucket
     float maxRadius = 0;  // of any controller so far: how far a query looks past its box
 
@@ -82,6 +82,7 @@ struct PhysicsWorld::MoveScratch {
     // Static and trigger colliders and rigid bodies, by their Bullet objects:
     // what a move meets apart from controllers.
     btDbvt tree;
+    bool treeChanged = false;  // leaves came or went since the tree was last balanced
     ControllerGrid grid;
 
     MoveScratch() {

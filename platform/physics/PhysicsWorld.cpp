@@ -97,15 +97,18 @@ void Track(PhysicsWorld::MoveScratch& w, btCollisionObject* o, btDbvtNode*& leaf
     o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
     const btVector3 pad(0.01f, 0.01f, 0.01f);
     btDbvtVolume box = btDbvtVolume::FromMM(lo - pad, hi + pad);
-    if (leaf)
+    if (leaf) {
         w.tree.update(leaf, box);
-    else
+    } else {
         leaf = w.tree.insert(box, o);
+        w.treeChanged = true;
+    }
 }
 void Untrack(PhysicsWorld::MoveScratch& w, btDbvtNode*& leaf) {
     if (!leaf) return;
     w.tree.remove(leaf);
     leaf = nullptr;
+    w.treeChanged = true;
 }
 }  // namespace
 
@@ -571,6 +574,11 @@ void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
             w.candidates.push_back(static_cast<Collider*>(o->getUserPointer()));
         }
     };
+    if (w.treeChanged) {
+        // Leaves added one by one make a lopsided tree: balance it once they are in.
+        w.tree.optimizeTopDown();
+        w.treeChanged = false;
+    }
     const btDbvtVolume box = btDbvtVolume::FromMM(bt::ToBt(min), bt::ToBt(max));
     VisitLeaves(w.tree.m_root, box, visit);
 
@@ -897,6 +905,7 @@ void PhysicsWorld::Step(float dt) {
     Sync();
     m_Dynamics->stepSimulation(dt, 0, dt);
     WriteBack();
+    m_Scratch->tree.optimizeIncremental(1);  // bodies moving every step wear the balance down
     ++m_StepCount;
     GatherPairs();
     SendContacts();

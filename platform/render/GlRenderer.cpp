@@ -21,9 +21,10 @@ namespace {
 
 // ---------------------------------------------------------------- shaders
 
-// Light and fog are worked out per vertex: the shapes are low-poly with flat
-// faces, where per-pixel lighting looks the same, and a software rasteriser
-// (Mesa's llvmpipe under Xvfb) then spends almost nothing per pixel.
+// Light is worked out per vertex: the shapes are low-poly with flat faces,
+// where per-pixel lighting looks the same, and a software rasteriser (Mesa's
+// llvmpipe under Xvfb) then spends less per pixel. Fog stays per pixel: the
+// water and the track are a few huge triangles whose corners are all far.
 const char* kMeshVS = R"(#version 330 core
 layout(location = 0) in vec3 a_Position;
 layout(location = 1) in vec3 a_Normal;
@@ -36,8 +37,7 @@ uniform vec3 u_LightColor;  // times intensity
 uniform vec3 u_Ambient;
 out vec2 v_Uv;
 out vec3 v_Light;
-out float v_Fog;            // 1 clear, 0 all fog
-float FogFactor(vec3 world);
+out vec3 v_World;
 void main() {
     vec4 w = a_Model * vec4(a_Position, 1.0);
     v_Uv = a_Uv;
@@ -47,7 +47,7 @@ void main() {
     } else {
         v_Light = vec3(1.0);
     }
-    v_Fog = FogFactor(w.xyz);
+    v_World = w.xyz;
     gl_Position = u_ViewProj * w;
 }
 )";
@@ -71,7 +71,7 @@ vec3 ApplyFog(vec3 c, vec3 world) { return mix(u_FogColor, c, FogFactor(world));
 const char* kMeshFS = R"(
 in vec2 v_Uv;
 in vec3 v_Light;
-in float v_Fog;
+in vec3 v_World;
 uniform vec4 u_Color;
 uniform sampler2D u_Tex;
 uniform int u_Textured;     // most materials have no texture: skip the sampling
@@ -81,7 +81,7 @@ void main() {
     vec4 c = u_Color;
     if (u_Textured == 1) c *= texture(u_Tex, v_Uv);
     if (u_Blob == 1) c.a *= clamp(2.0 - 4.0 * length(v_Uv - vec2(0.5)), 0.0, 1.0);
-    o_Color = vec4(mix(u_FogColor, c.rgb * v_Light, v_Fog), c.a);
+    o_Color = vec4(ApplyFog(c.rgb * v_Light, v_World), c.a);
 }
 )";
 
@@ -402,7 +402,7 @@ bool GlRenderer::Init() {
         return false;
     }
     const std::string fsHead = "#version 330 core\n";
-    g.meshProgram = Link(std::string(kMeshVS) + kFogGLSL, fsHead + kFogGLSL + kMeshFS, "mesh");
+    g.meshProgram = Link(kMeshVS, fsHead + kFogGLSL + kMeshFS, "mesh");
     g.billboardProgram = Link(kBillboardVS, fsHead + kFogGLSL + kBillboardFS, "billboard");
     g.uiProgram = Link(kUiVS, kUiFS, "interface");
     if (!g.meshProgram || !g.billboardProgram || !g.uiProgram) return false;

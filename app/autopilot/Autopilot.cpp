@@ -217,7 +217,6 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
         m_Flow = flow;
         m_Clock = 0;
         m_StartAt = Uniform(0.4f, 0.9f);
-        m_StartTapped = false;
         m_TrackRead = false;
         m_Spans.clear();
         if (finger.Held() && !finger.Tapping()) finger.Release();
@@ -237,7 +236,6 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
         const std::optional<eng::Vector2> start = FindButtonCalling(engine, "HandleGameStart");
         // Without a start button the prompt is a whole-screen tap.
         finger.Tap(start ? *start : PressPoint(engine));
-        m_StartTapped = true;
         m_StartAt = m_Clock + 1.0;  // tap again a second later if the run did not start
         return;
     }
@@ -280,13 +278,6 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
         const double ahead = sp.from - s;
         switch (sp.kind) {
             case Kind::Ground:
-                if (ahead < holdLead && ahead < nearestHold) {
-                    hold = true;
-                    nearestHold = ahead;
-                    steer = true;
-                    steerX = sp.gapWorldX;
-                }
-                break;
             case Kind::NoGround:
                 if (ahead < holdLead && ahead < nearestHold) {
                     hold = true;
@@ -306,8 +297,13 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
                 break;
         }
     }
-    if (hold && lift) hold = nearestHold < nearestLift;  // the nearer danger decides
-    if (lift) hold = false;
+    if (hold && lift) {
+        // The nearer danger decides.
+        if (nearestHold < nearestLift)
+            lift = false;
+        else
+            hold = false;
+    }
 
     const ::TestMarker* marker = crowd->TestMarker();
     const eng::spline::SplineFollower* follower = marker ? marker->Follower() : nullptr;

@@ -62,7 +62,6 @@ private:
     eng::Ref<::LevelController> m_Flow;
     double m_Clock = 0;          // unscaled seconds since this level was seen
     double m_StartAt = 0;        // when to tap the start prompt
-    bool m_StartTapped = false;
     bool m_TrackRead = false;
     double m_HeldSince = 0;
     std::vector<Span> m_Spans;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -362,6 +363,57 @@ TEST_F(CrowdRunTest, FirstBotOverTheFinishWinsAndTheNextLevelIsBuiltOnceOnReload
         if (r->name() == "TestLevel") levels.push_back(r);
     EXPECT_EQ(levels.size(), 1u);
     EXPECT_TRUE(h.tapToStart->activeSelf()) << "a fresh level flow";
+}
+
+// The same seed and the same finger give the same run, to the last bot.
+TEST(CrowdReplay, SameSeedAndInputGiveTheSameRun) {
+    auto run = [] {
+        eng::Log::SetEcho(false);
+        eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
+        eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 2);
+        eng::Random::InitState(5);
+        std::string trace;
+        {
+            eng::Engine engine;
+            crowd_scene::Handles h;
+            Options o;
+            o.botsToSpawn = 8;
+            o.props.push_back({crowd_scene::Collectible("BotCollectible"), 0, 0.3, {20, 0, 0}});
+            o.props.push_back({crowd_scene::Collectible("CoinCollectible"), 0, 0.45, {-20, 0, 0}});
+            o.props.push_back({crowd_scene::Barrier(30), 0, 0.6, {30, 0, 0}});
+            crowd_scene::Install(engine, o, h);
+            engine.LoadSceneNow(0);
+            engine.Step(kDt);
+            engine.LoadSceneNow(1);
+            engine.Step(kDt);
+            h.flow->HandleGameStart();
+            eng::Touch& touch = eng::Touch::Get();
+            for (int f = 0; f < 420; ++f) {
+                if (f == 60 || f == 240) touch.Press(0, {100, 100});
+                if (f > 60 && f < 150) touch.Move(0, {100.0f + float(f - 60) * 0.5f, 100});
+                if (f == 150 || f == 330) touch.Release(0, {100, 100});
+                engine.Step(kDt);
+            }
+            CrowdController& c = *h.crowd.Get();
+            trace = "alive " + std::to_string(c.AliveBotCount()) + " coins " + std::to_string(c.CoinsCollected()) +
+                    " tower " + std::to_string(c.MaxTowerCount()) + "\n";
+            for (const auto& ref : c.Bots())
+                if (FollowerBot* b = ref.Get()) {
+                    const Vector3 p = b->transform().position();
+                    trace += b->name() + " " + std::to_string(b->CurrentState) + " " + std::to_string(p.x) + " " +
+                             std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+                }
+        }
+        eng::PlayerPrefs::SetStore(nullptr);
+        return trace;
+    };
+    const std::string first = run();
+    EXPECT_EQ(first, run());
+    // A run worth comparing: the crowd stacked and some bots are still alive.
+    const size_t t = first.find("tower ");
+    ASSERT_NE(t, std::string::npos);
+    EXPECT_GT(std::atoi(first.c_str() + t + 6), 2) << first;
+    EXPECT_EQ(first.find("alive 0 "), std::string::npos) << first;
 }
 
 }  // namespace

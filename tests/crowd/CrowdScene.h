@@ -117,10 +117,23 @@ eng::Handle H(const T* p) {
     return eng::Ref<T>(p).handle();
 }
 
+// Type records of everything the code-built scenes and templates name.
+inline void RegisterTypes() {
+    eng::content::RegisterEngineTypes();
+    RegisterCrowdTypes();
+    eng::content::RegisterType<eng::BoxCollider>();
+    eng::content::RegisterType<eng::CharacterController>();
+    eng::content::RegisterType<eng::spline::SplineComputer>();
+    eng::content::RegisterType<eng::spline::SplineFollower>();
+}
+
 // ---- templates from JSON written in code
 
 // `root` is the template's root object as a template file writes it.
+// Registers the types first: a template parsed before its component types
+// exist would silently lose those components.
 inline std::shared_ptr<eng::Template> MakeTemplate(const std::string& name, json root) {
+    RegisterTypes();
     static eng::content::AssetCache cache;
     json doc = {{"format", 1}, {"type", "Template"}, {"root", std::move(root)}};
     auto t = std::make_shared<eng::Template>();
@@ -225,14 +238,6 @@ struct Handles {
     eng::Ref<eng::Object> tapToStart, holdToStack, success, failure;
 };
 
-inline void RegisterTypes() {
-    eng::content::RegisterEngineTypes();
-    RegisterCrowdTypes();
-    eng::content::RegisterType<eng::BoxCollider>();
-    eng::content::RegisterType<eng::CharacterController>();
-    eng::content::RegisterType<eng::spline::SplineComputer>();
-    eng::content::RegisterType<eng::spline::SplineFollower>();
-}
 
 inline std::shared_ptr<LevelObject> MakeLevel(const Options& o) {
     auto level = std::make_shared<LevelObject>();

@@ -134,5 +134,37 @@ TEST_F(CrowdTest, CrowdGrownPastItsOffsetPointsNeverDrawsFromAnEmptyPool) {
     EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
+// The level built for a level number: the list in order, then looping back to
+// m_LevelsToLoopFrom after the last; an override wins whatever the number.
+TEST_F(CrowdTest, LevelNumberPicksTheLevelAndLoopsBackAfterTheLast) {
+    Load();
+    SGameController& gm = *h.gm.Get();
+    std::vector<std::shared_ptr<LevelObject>> levels;
+    for (const char* name : {"L1", "L2", "L3"}) {
+        auto l = std::make_shared<LevelObject>();
+        l->SetName(name);
+        levels.push_back(l);
+    }
+    gm.SetLevels(levels, 2);
+    struct Case {
+        int32_t level;
+        const char* built;
+    };
+    for (const Case& c : {Case{1, "L1"}, Case{3, "L3"}, Case{4, "L2"}, Case{5, "L3"}, Case{6, "L2"}}) {
+        gm.SetCurrentLevelNumber(c.level);
+        gm.BuildLevel();
+        ASSERT_NE(gm.CurrentLevelObject(), nullptr);
+        EXPECT_EQ(gm.CurrentLevelObject()->name(), c.built) << "level " << c.level;
+    }
+    auto special = std::make_shared<LevelObject>();
+    special->SetName("Special");
+    gm.SetOverrideLevel(special);
+    for (int32_t level : {1, 7}) {
+        gm.SetCurrentLevelNumber(level);
+        gm.BuildLevel();
+        EXPECT_EQ(gm.CurrentLevelObject(), special.get()) << "level " << level;
+    }
+}
+
 }  // namespace
 }  // namespace crowd_test

@@ -153,8 +153,9 @@ void FollowerBot::MoveCharacter(const Vector3& direction, float targetSpeed, flo
         if (eng::Transform* tracking = m_TrackingTransform.Get()) {
             const Vector3 goal(tracking->position().x, p.y, p.z);
             // The leader slides along world x straight onto the marker's sideways
-            // position; the tower on it follows.
-            transform().SetPosition(eng::math::MoveTowards(p, goal, 250.0f * dt));
+            // position; the tower on it follows. Already there, it is left alone,
+            // so that its controller does not count as moved by hand.
+            if (goal.x != p.x) transform().SetPosition(eng::math::MoveTowards(p, goal, 250.0f * dt));
             facing = tracking->position() - transform().position();
         }
         FaceAlong(facing);

@@ -576,9 +576,11 @@ TOP = ((0.5, 1), (0.5, 1))
 TOP_RIGHT = ((1, 1), (1, 1))
 
 
-def managers(levels_list):
-    return [
+def managers(levels_list, with_game_manager=True):
+    game = [
         obj("GameManager", [comp("SGameController", {"m_LevelObjects": levels_list, "m_LevelsToLoopFrom": 3})]),
+    ] if with_game_manager else []
+    return game + [
         obj("SoundManager", [comp("AudioSource", {"m_PlayOnAwake": False}), comp("SoundManager", {
             "audioConfiguration": [{"sound": s, "audioClip": f"sounds/{s}"} for s in SOUNDS]})]),
         obj("ParticleManager", [comp("ParticleManager", {"particlesConfiguration": [
@@ -611,7 +613,9 @@ def splash_scene(levels_list):
         text("Title", "STACKRUN", 96, (0, 80), CENTER, (700, 140)),
         text("Subtitle", "hold to stack, let go to run", 36, (0, -40), CENTER, (700, 60)),
     ])
-    objects = managers(levels_list) + scene_services([]) + [
+    # The game manager starts with the crowd scene: every scene load it hears
+    # publishes a level start, and the splash is not a level.
+    objects = managers(levels_list, with_game_manager=False) + scene_services([]) + [
         obj("Splash", [comp("SplashFade", {"SPLASH_SCREEN_LOAD_TIME": 0.5})], [canvas]),
         main_camera([0.25, 0.5, 0.9, 1]),
     ]
@@ -751,8 +755,10 @@ def crowd_scene():
         {"mEventName": "OnGameOver", "mTarget": "CallLists", "mComponent": "Logger", "mOperation": "log",
          "mArguments": [{"mKind": "Text", "mText": "Crowd level over"}]},
     ]
-    # Copies of the managers the splash scene keeps: they remove themselves
-    # when the splash ones exist, and serve when the game starts here.
+    # The game manager lives here and is kept across reloads (the copy a reload
+    # brings removes itself unheard). The other managers are copies of the
+    # splash scene's: they remove themselves when those exist, and serve when
+    # the game starts here.
     objects = managers(LEVEL_NAMES) + scene_services(calls) + [essentials, crowd, marker, rig, victory, main_camera([0.62, 0.8, 0.96, 1]),
                                        water]
     write("scenes/Crowd.json", {"format": 1, "type": "Scene", "objects": objects})

@@ -58,14 +58,16 @@ constexpr float kDt = 1.0f / 60.0f;
 // so a level takes about its track length over this.
 constexpr float kBotSpeed = 40.0f;
 
-// Errors and warnings, but for the one the start-up order always gives: the
-// first level start is published on the splash scene's load, before the SDK
-// start-up behaviour's first frame starts the analytics service.
-std::string Errors(const eng::LogCapture& log) {
+// Errors and warnings. A start from the splash scene gives none: the SDK
+// start-up behaviour has started the analytics service before the crowd scene
+// loads and publishes its level start. A start straight in the crowd scene
+// publishes before that behaviour's first frame, which the service warns of.
+std::string Errors(const eng::LogCapture& log, bool startedInCrowdScene = false) {
     std::string out;
     for (const eng::LogEntry& e : log.Entries()) {
         if (e.level != eng::LogLevel::Error && e.level != eng::LogLevel::Warning) continue;
-        if (e.level == eng::LogLevel::Warning && e.text.find("before Analytics::Initialize") != std::string::npos)
+        if (startedInCrowdScene && e.level == eng::LogLevel::Warning &&
+            e.text.find("before Analytics::Initialize") != std::string::npos)
             continue;
         out += e.text + "\n";
     }
@@ -193,7 +195,7 @@ TEST_F(ShippedContent, StartingStraightInTheCrowdSceneBuildsTheSavedLevelAndPlay
         EXPECT_FALSE(gm.Splines().empty());
         engine.reset();
     }
-    EXPECT_TRUE(Errors(log).empty()) << Errors(log);
+    EXPECT_TRUE(Errors(log, true).empty()) << Errors(log, true);
 }
 
 TEST_F(ShippedContent, HudButtonsWorkByTouch) {

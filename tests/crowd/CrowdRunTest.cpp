@@ -102,6 +102,44 @@ TEST_F(CrowdRunTest, HoldStacksTheCrowdIntoSlotsAndReleaseBringsItDownToRunOn) {
     EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
+// Answers the interface ray cast with one element carrying the given tag.
+class OneElementUi final : public eng::GuiRaycaster {
+public:
+    eng::Ref<eng::Object> element;
+    void RaycastGui(eng::Vector2, std::vector<eng::RaycastResult>& out) override {
+        if (element) out.push_back({element, 0, 0});
+    }
+};
+
+// A press on an interface element tagged "GUI" (a button) does not stack; one
+// on any other element, or on no element, does.
+TEST_F(CrowdRunTest, PressOnAGuiTaggedElementDoesNotStack) {
+    Load();
+    OneElementUi ui;
+    eng::Touch::Get().SetGuiRaycaster(&ui);
+    struct Case {
+        const char* tag;  // null: no element under the finger
+        bool stacks;
+    };
+    for (const Case& c : {Case{"GUI", false}, Case{"Untagged", true}, Case{nullptr, true}}) {
+        eng::Object* element = nullptr;
+        if (c.tag) {
+            element = engine.CreateObject("Element");
+            element->SetTag(c.tag);
+        }
+        ui.element = element;
+        Press();
+        Run(1);
+        EXPECT_EQ(crowd().ShouldStackUp(), c.stacks) << (c.tag ? c.tag : "no element");
+        EXPECT_EQ(crowd().BotCountInStack(), c.stacks ? 1 : 0) << (c.tag ? c.tag : "no element");
+        Release();
+        Run(1);
+        EXPECT_FALSE(crowd().ShouldStackUp());
+        if (element) eng::Destroy(element);
+    }
+    eng::Touch::Get().SetGuiRaycaster(nullptr);
+}
+
 TEST_F(CrowdRunTest, FingerLiftedMidClimbKillsTheTweenAndPlaysNoTowerEffect) {
     Options o;
     o.botsToSpawn = 1;

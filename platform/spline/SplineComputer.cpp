@@ -551,6 +551,9 @@ double SplineComputer::DistanceToPercent(float distance) const {
     const int32_t pieces = t.count - 1;
     const int32_t b = std::min(pieces - 1, static_cast<int32_t>(distance * t.invBucket));
     int32_t j = t.bucketPiece[static_cast<size_t>(b)];
+    // Usually the bucket's piece or the next: one step without a branch
+    // (which way it goes is not predictable), more only for uneven pieces.
+    j = std::min(pieces - 1, j + (t.dist[static_cast<size_t>(j + 1)] < distance ? 1 : 0));
     while (j < pieces - 1 && t.dist[static_cast<size_t>(j + 1)] < distance) ++j;
     const auto k = static_cast<size_t>(j);
     const float frac = std::clamp((distance - t.dist[k]) * t.invArc[k], 0.0f, 1.0f);

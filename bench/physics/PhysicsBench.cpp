@@ -90,16 +90,23 @@ Vector3 TriggerCentre(int i, int j) {
 }
 Vector3 TriggerSize() { return {2, 2, 2}; }
 
-// Where bot k starts (its feet) and how it walks. Spread bots stand 1.6 m
-// apart; touching ones 0.95 m apart (less than their width) and steer towards
-// the middle of the track, so they keep pressing on their neighbours.
+// Where bot k starts (its feet) and how it walks. Bots come in crowds of 100
+// (10 by 10), one every 24 m along the track, so that each bot of a large
+// run has the neighbours it has in a run of 100 and the per-bot figures of
+// the two compare the controller, not the crowd (one crowd of 1,000 packs its
+// middle tighter than a crowd of 100 does). Spread bots stand 1.6 m apart;
+// touching ones 0.95 m apart (less than their width) and steer towards the
+// middle of the track, so they keep pressing on their neighbours.
+constexpr int kCrowdSize = 100;
+constexpr float kCrowdPitch = 24;
 struct Crowd {
     float spacing;
     bool touching;
     Vector3 Start(int k) const {
-        const int col = k % kColumns, row = k / kColumns;
+        const int crowd = k / kCrowdSize, i = k % kCrowdSize;
+        const int col = i % kColumns, row = i / kColumns;
         return {(static_cast<float>(col) - (kColumns - 1) * 0.5f) * spacing, 0.05f,
-                2 + static_cast<float>(row) * spacing};
+                2 + static_cast<float>(crowd) * kCrowdPitch + static_cast<float>(row) * spacing};
     }
     Vector3 Velocity(const Vector3& feet) const {
         if (!touching) return {0, 0, kSpeed};
@@ -364,7 +371,14 @@ void Runs(benchmark::internal::Benchmark* b, std::initializer_list<int> touching
             for (int n : {100, 1000}) b->Args({n, touching, cold});
     b->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_OurMove)->Apply([](benchmark::internal::Benchmark* b) { Runs(b, {0, 1}, {0, 1}); });
+// Our moves run a fixed number of frames after settling, so that crowds of
+// every size are timed over the same stretch of their walk (a packed crowd
+// loosens as it goes).
+constexpr int kTimedFrames = 400;
+BENCHMARK(BM_OurMove)->Apply([](benchmark::internal::Benchmark* b) {
+    Runs(b, {0, 1}, {0, 1});
+    b->Iterations(kTimedFrames);
+});
 BENCHMARK(BM_BulletController)->Apply([](benchmark::internal::Benchmark* b) { Runs(b, {0, 1}, {1}); });
 BENCHMARK(BM_BulletSweep)->Apply([](benchmark::internal::Benchmark* b) { Runs(b, {0}, {1}); });
 

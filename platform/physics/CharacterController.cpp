@@ -121,7 +121,7 @@ void CharacterController::OnDisable() {
     m_HasFat = false;
 }
 
-// Candidates of the whole move from one broadphase query, turned into primitives.
+// Candidates of the whole move from one box query, turned into primitives.
 void CharacterController::Gather(const Shape& s, const Vector3& from, const Vector3& to) {
     PhysicsWorld::MoveScratch& w = m_World->moveScratch();
     const Vector3 ext(s.reach, s.halfSegment + s.reach, s.reach);
@@ -137,7 +137,7 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
         if (o.controller == this || !m_DetectCollisions || !o.detectCollisions || o.transform == &self) continue;
         const Vector3 omin = glm::min(o.a, o.b) - Vector3(o.radius), omax = glm::max(o.a, o.b) + Vector3(o.radius);
         if (omax.x < lo.x || omin.x > hi.x || omax.y < lo.y || omin.y > hi.y || omax.z < lo.z || omin.z > hi.z)
-            continue;  // its fat box is here, the capsule is not
+            continue;  // its cell is near, the capsule is not
         if (o.hasParent && o.controller->transform().IsChildOf(self)) continue;  // one of this object's parts
         MovePrim p{};
         p.kind = MovePrim::Capsule;

@@ -9,10 +9,12 @@
 // `center` (local units; the object's rotation turns the centre, never the
 // capsule). Scale: x/z scale the radius, y the height.
 //
-// Move works on the world's broadphase (one box query for the whole move),
-// then tests the capsule against boxes, spheres, capsules and triangles
-// directly, in small substeps so it cannot pass through thin walls; the same
-// inputs give the same result on every run.
+// Move gathers its candidates with one box query for the whole move (a tree
+// of the world's static colliders, triggers and bodies, and a grid of all
+// controllers' capsules kept by the world), then tests the capsule against
+// boxes, spheres, capsules and triangles directly, in small substeps so it
+// cannot pass through thin walls; the same inputs give the same result on
+// every run, and a move allocates nothing once the world's arrays have grown.
 #include <array>
 #include <vector>
 

@@ -79,8 +79,9 @@ public:
     // Candidate colliders whose broadphase boxes meet [min, max] (rigid bodies
     // expand to their colliders). `out` is cleared first.
     void Query(const Vector3& min, const Vector3& max, std::vector<Collider*>& out);
-    // The same for a controller's move: other controllers come as slots of the
-    // scratch (controllerHits), the rest as colliders (candidates).
+    // Candidates of a controller's move, into the scratch: static colliders,
+    // triggers and bodies' colliders from the world's own tree (candidates),
+    // other controllers from its grid (controllerHits, as slots).
     void QueryForMove(const Vector3& min, const Vector3& max);
     // Scratch storage shared by controllers' moves (one Move runs at a time).
     struct MoveScratch;

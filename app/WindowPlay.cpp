@@ -28,7 +28,7 @@ namespace {
 constexpr double kAfterGameOverSeconds = 1.0;
 
 const char* kHeadlessHint =
-    "--headless with --frames N, --seconds S, --levels N or --until-level-end (and --input FILE, --report FILE)";
+    "--headless and --frames N, --seconds S, --levels N or --until-level-end (with --input FILE, --report FILE)";
 
 int32_t ResolveScene(const eng::Engine& engine, const std::string& scene) {
     if (scene.empty()) return 0;

@@ -1,6 +1,7 @@
 #include "WindowRunner.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -50,19 +51,36 @@ void UpdateSizes(SDL_Window* w, PointerMapping& map, Engine& engine) {
     engine.screen().height = map.drawableHeight;
 }
 
+// SDL falls back to drivers that show nothing ("offscreen", "dummy") when
+// there is no display; a game running there would be invisible. They count
+// only when asked for by name (SDL_VIDEODRIVER).
+bool ShowsNothing(std::string* why) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name != "offscreen" && name != "dummy") return false;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked && name == asked) return false;
+    if (why) *why = "only SDL's " + name + " video driver, which shows nothing";
+    return true;
+}
+
 }  // namespace
 
 bool DisplayAvailable(std::string* why) {
     SdlSession sdl(SDL_INIT_VIDEO);
-    if (!sdl.ok && why) *why = SDL_GetError();
-    return sdl.ok;
+    if (!sdl.ok) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    return !ShowsNothing(why);
 }
 
 int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err) {
     SdlSession sdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    if (!sdl.ok) {
-        err << "stackrun: no display to open a window on (" << SDL_GetError() << "); run headless with "
-            << options.headlessHint << "\n";
+    std::string blind;
+    if (!sdl.ok || ShowsNothing(&blind)) {
+        err << "stackrun: no display to open a window on (" << (sdl.ok ? blind : SDL_GetError())
+            << "); run headless with " << options.headlessHint << "\n";
         return kExitNoDisplay;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -247,4 +247,34 @@ TEST_F(GameWindowTest, ARecordedSessionReplaysHeadlessToTheSameReport) {
     EXPECT_EQ(play(a), play(b)) << "window:\n" << play(a).dump(1) << "\nreplay:\n" << play(b).dump(1);
 }
 
+// Not a fixture test: it takes the display away for the span of one call.
+TEST(GameWindowNoDisplay, SaysSoInOneLineNamingTheHeadlessFlagsAndExitsNonZero) {
+    struct Env {
+        std::string name, value;
+        bool set;
+    };
+    std::vector<Env> saved;
+    for (const char* n : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = std::getenv(n);
+        saved.push_back({n, v ? v : "", v != nullptr});
+        unsetenv(n);
+    }
+    std::string why;
+    const bool display = eng::window::DisplayAvailable(&why);
+    std::ostringstream out, err;
+    app::RunOptions o;
+    o.dataDir = (fs::temp_directory_path() / ("stackrun_nodisplay_" + std::to_string(getpid()))).string();
+    const int code = display ? 0 : app::RunWindowed(o, out, err);
+    for (const Env& e : saved)
+        if (e.set) setenv(e.name.c_str(), e.value.c_str(), 1);
+    fs::remove_all(o.dataDir);
+    if (display) GTEST_SKIP() << "this machine shows windows without X or Wayland";
+    EXPECT_EQ(code, eng::window::kExitNoDisplay);
+    const std::string text = err.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("no display"), std::string::npos) << text;
+    EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+    EXPECT_NE(text.find("--frames N"), std::string::npos) << text;
+}
+
 }  // namespace

@@ -21,15 +21,19 @@ std::optional<eng::Vector2> FindButtonCalling(eng::Engine& engine, std::string_v
         if (!calls) continue;
         const auto* rect = b->gameObject().GetComponent<eng::RectTransform>();
         if (!rect) continue;
-        const eng::Vector2 centre = rect->ScreenRect().center();
-        if (events) {
-            // A person presses what is on top: the front target must lead to this button.
+        const eng::Rect area = rect->ScreenRect();
+        if (!events) return area.center();
+        // A person presses what is on top: the front target there must lead to
+        // this button. The middle first, then the rest of the button (another
+        // element may cover part of it).
+        for (const eng::Vector2 at : {eng::Vector2{0.5f, 0.5f}, {0.5f, 0.3f}, {0.5f, 0.7f}, {0.3f, 0.5f}, {0.7f, 0.5f},
+                                      {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}) {
+            const eng::Vector2 p{area.x + area.width * at.x, area.y + area.height * at.y};
             hits.clear();
-            events->RaycastAll(centre, hits);
-            if (hits.empty() || eng::FindClickHandlerObject(hits.front().gameObject.Get()) != &b->gameObject())
-                continue;
+            events->RaycastAll(p, hits);
+            if (!hits.empty() && eng::FindClickHandlerObject(hits.front().gameObject.Get()) == &b->gameObject())
+                return p;
         }
-        return centre;
     }
     return std::nullopt;
 }

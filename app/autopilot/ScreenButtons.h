@@ -12,9 +12,9 @@ class Engine;
 
 namespace app {
 
-// Centre, in screen pixels, of an active, interactable button whose click list
-// calls `method` and that the UI ray cast reaches there (so nothing covers
-// it), or nothing.
+// A point, in screen pixels, of an active, interactable button whose click
+// list calls `method` where the UI ray cast reaches the button (nothing covers
+// it there): its middle when that is free. Nothing when there is none.
 std::optional<eng::Vector2> FindButtonCalling(eng::Engine& engine, std::string_view method);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // button a person would press.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,22 @@ TEST_F(FingerTest, TheButtonToPressIsTheVisibleOneThatCallsTheOperation) {
     engine.SetActive(*shown, false);
     EXPECT_FALSE(app::FindButtonCalling(engine, "HandleNextButtonClick").has_value())
         << "the only other one is covered or hidden";
+
+    // A button whose middle is covered is pressed where it shows.
+    MakeButton(canvas, {360, 900}, {300, 80}, "HandleNextButtonClick", flow);
+    eng::Object* badge = engine.CreateObject("Badge", &canvas->transform());
+    auto* badgeRect = badge->AddComponent<eng::RectTransform>();
+    badgeRect->anchorMin = badgeRect->anchorMax = {0, 0};
+    badgeRect->sizeDelta = {100, 100};
+    badgeRect->SetAnchoredPosition({360, 900});
+    badge->AddComponent<eng::Image>();
+    const std::optional<eng::Vector2> edge = app::FindButtonCalling(engine, "HandleNextButtonClick");
+    ASSERT_TRUE(edge.has_value());
+    EXPECT_GT(std::abs(edge->x - 360), 50) << "not under the badge";
+    EXPECT_NEAR(edge->y, 900, 40) << "on the button";
+    finger.Tap(*edge);
+    for (int i = 0; i < 5; ++i) Frame(finger);
+    EXPECT_EQ(receiver->clicks, 2);
 }
 
 }  // namespace

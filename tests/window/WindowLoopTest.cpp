@@ -1,0 +1,123 @@
+// The window loop's moments in a real window (under Xvfb when there is no
+// display): focus loss and gain run pause and resume, Escape and closing the
+// window end the run with the quit moment, and a finger held when focus goes
+// is lifted. Events are pushed into SDL's queue as the window system would.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "WindowFixture.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Object.h"
+#include "platform/input/Touch.h"
+#include "platform/window/WindowRunner.h"
+
+namespace {
+
+using namespace eng;
+
+std::vector<std::string> g_Trace;
+
+class Tracer : public Behaviour {
+    SR_COMPONENT(Tracer, Behaviour)
+public:
+    void OnApplicationPause(bool paused) override { g_Trace.push_back(paused ? "pause" : "resume"); }
+    void OnApplicationQuit() override { g_Trace.push_back("quit"); }
+    void Update() override {
+        if (const Touch* t = Touch::Find(gameObject().engine()); t && t->PointerHeld()) g_Trace.push_back("held");
+    }
+};
+
+void PushWindowEvent(uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    if (SDL_Window* w = SDL_GL_GetCurrentWindow()) e.window.windowID = SDL_GetWindowID(w);
+    SDL_PushEvent(&e);
+}
+
+void PushKey(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+}
+
+void PushMouseDown() {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 10;
+    e.button.y = 10;
+    SDL_PushEvent(&e);
+}
+
+struct Case {
+    const char* name;
+    // What is pushed after the given frame's step (applied in the next frame).
+    std::vector<std::pair<int64_t, void (*)()>> script;
+    std::vector<std::string> trace;  // without repeated "held"
+    int64_t framesRun;
+};
+
+TEST(WindowLoop, FocusEscapeAndCloseRunTheirMoments) {
+    std::string why;
+    if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
+    if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
+    const Case cases[] = {
+        {"focus lost and regained, then the frame limit",
+         {{1, [] { PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); }},
+          {3, [] { PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); }}},
+         {"pause", "resume", "quit"},
+         6},
+        {"a first focus gain with no loss runs nothing",
+         {{1, [] { PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); }}},
+         {"quit"},
+         6},
+        {"Escape quits", {{2, [] { PushKey(SDLK_ESCAPE); }}}, {"quit"}, 2},
+        {"another key does not", {{2, [] { PushKey(SDLK_SPACE); }}}, {"quit"}, 6},
+        {"closing the window quits",
+         {{3, [] {
+               SDL_Event e{};
+               e.type = SDL_QUIT;
+               SDL_PushEvent(&e);
+           }}},
+         {"quit"},
+         3},
+        {"a held finger is lifted when focus goes",
+         {{1, PushMouseDown}, {3, [] { PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); }}},
+         {"held", "pause", "quit"},
+         6},
+    };
+    for (const Case& c : cases) {
+        g_Trace.clear();
+        Engine e;
+        Touch::Install(e);
+        e.CreateObject("Tracer")->AddComponent<Tracer>();
+        window::WindowOptions o;
+        o.width = 160;
+        o.height = 284;
+        o.sound = false;
+        o.vsync = false;
+        o.maxFrames = 6;
+        int64_t frame = 0;
+        o.afterStep = [&](Engine&) {
+            ++frame;
+            for (const auto& [when, push] : c.script)
+                if (when == frame) push();
+            return true;
+        };
+        std::ostringstream err;
+        EXPECT_EQ(window::RunWindowed(e, o, err), 0) << c.name << ": " << err.str();
+        std::vector<std::string> trace;
+        for (const std::string& t : g_Trace)
+            if (trace.empty() || t != "held" || trace.back() != "held") trace.push_back(t);
+        EXPECT_EQ(trace, c.trace) << c.name;
+        EXPECT_EQ(frame, c.framesRun) << c.name;
+    }
+}
+
+}  // namespace

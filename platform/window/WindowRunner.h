@@ -67,7 +67,9 @@ inline constexpr int kExitNoDisplay = 3;
 // must have its game installed and first scene loaded. Errors go to `err`.
 int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err);
 
-// Whether SDL can open a video display here; `why` receives SDL's reason when not.
+// Whether SDL can open a video display here; `why` receives the reason when
+// not. SDL's "offscreen" and "dummy" drivers show nothing and count only when
+// SDL_VIDEODRIVER names them.
 bool DisplayAvailable(std::string* why = nullptr);
 
 }  // namespace eng::window

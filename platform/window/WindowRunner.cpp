@@ -170,7 +170,8 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
                     break;
                 case SDL_WINDOWEVENT:
                     if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !paused) {
-                        touch.ReleaseAll();
+                        // Lifted through the recorder too, so a replay lifts them as well.
+                        for (const Finger& f : touch.Fingers()) queue(TouchEventType::Up, f.Index, f.ScreenPosition);
                         mouseDown = false;
                         paused = true;
                         engine.ApplicationPause(true);

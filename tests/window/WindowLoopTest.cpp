@@ -2,7 +2,10 @@
 // display): focus loss and gain run pause and resume, Escape and closing the
 // window end the run with the quit moment, and a finger held when focus goes
 // is lifted. Events are pushed into SDL's queue as the window system would.
+#include <filesystem>
 #include <sstream>
+
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "WindowFixture.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Object.h"
+#include "platform/input/InputScript.h"
 #include "platform/input/Touch.h"
 #include "platform/window/WindowRunner.h"
 
@@ -118,6 +122,42 @@ TEST(WindowLoop, FocusEscapeAndCloseRunTheirMoments) {
         EXPECT_EQ(trace, c.trace) << c.name;
         EXPECT_EQ(frame, c.framesRun) << c.name;
     }
+}
+
+TEST(WindowLoop, FingersLiftedByFocusLossAreRecordedSoTheReplayLiftsThemToo) {
+    std::string why;
+    if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
+    if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("stackrun_focus_" + std::to_string(getpid()) + ".jsonl")).string();
+    Engine e;
+    Touch::Install(e);
+    window::WindowOptions o;
+    o.width = 160;
+    o.height = 284;
+    o.sound = false;
+    o.vsync = false;
+    o.maxFrames = 6;
+    o.recordFile = path;
+    int64_t frame = 0;
+    o.afterStep = [&](Engine&) {
+        ++frame;
+        if (frame == 1) PushMouseDown();
+        if (frame == 3) PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+        return true;
+    };
+    std::ostringstream err;
+    ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
+    bool ok = false;
+    const InputScript s = LoadInputSession(path, &ok);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(s.steps.size(), 6u);
+    ASSERT_EQ(s.events.size(), 2u);
+    EXPECT_EQ(s.events[0].event.type, TouchEventType::Down);
+    EXPECT_EQ(s.events[0].frame, 1);
+    EXPECT_EQ(s.events[1].event.type, TouchEventType::Up);
+    EXPECT_EQ(s.events[1].frame, 3);
 }
 
 }  // namespace

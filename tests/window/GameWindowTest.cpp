@@ -235,6 +235,8 @@ TEST_F(GameWindowTest, ARecordedSessionReplaysHeadlessToTheSameReport) {
     // frame rate, stacked a tower).
     EXPECT_GT(a["levels"][0]["coins_collected"].get<int>() + a["levels"][0]["max_tower"].get<int>(), 0)
         << "the session did not play";
+    EXPECT_GT(a["render"]["draw_calls_max"].get<int>(), 0);
+    EXPECT_LE(a["render"]["draw_calls_max"].get<int>(), 20) << "the level costs too many draw calls";
     EXPECT_EQ(a["frames"], b["frames"]);
     EXPECT_EQ(b["replayed_steps"], a["frames"]);
     // Every figure of the play, down to the time (the sum of the recorded

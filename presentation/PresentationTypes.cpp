@@ -6,6 +6,7 @@
 #include "SoundManager.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/content/AssetStore.h"
 #include "platform/content/Content.h"
 #include "platform/particles/ParticleSystem.h"
 
@@ -27,5 +28,12 @@ void RegisterPresentationTypes() {
     RegisterType<eng::ParticleSystem>();
     RegisterType<eng::AudioSource>();
     RegisterType<eng::AudioClip>();
+    // Sound files are assets of their own: "sounds/BotBlast" names
+    // sounds/BotBlast.wav under the assets folder, wherever the game was started.
+    eng::content::RegisterFileLoader(".wav", [](const std::filesystem::path& file, std::string& error) {
+        std::shared_ptr<eng::Asset> clip = eng::AudioClip::Load(file.string());
+        if (!clip) error = "cannot decode the sound " + file.filename().string();
+        return clip;
+    });
     InstallCallListForwarding();
 }

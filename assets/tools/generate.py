@@ -244,10 +244,8 @@ def sounds():
             f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE")
             f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16))
             f.write(b"data" + struct.pack("<I", len(data)) + data)
+        # Content names the clip "sounds/<ident>": the WAV file is the asset.
         WRITTEN.append(f"sounds/{ident}.wav")
-        # The clip reads its file relative to the working directory, which is
-        # the repository root for ./play.
-        write(f"sounds/{ident}.json", asset("AudioClip", {"m_File": f"assets/sounds/{ident}.wav"}))
 
 
 # ---------------------------------------------------------------- track pieces

@@ -4,10 +4,10 @@
 // builds it, keeping the platforms' splines for the marker. It also remembers,
 // until the application ends, whether the first-level onboarding has run.
 //
-// Lives in the splash scene (build index 0) and survives every load; a copy in
-// a reloaded scene destroys itself and never runs the load (the framework's
-// registered-instance check), so each level is built once and its start is
-// published once.
+// Starts with the crowd scene (not the splash, whose load is no level) and
+// survives every load; the copy a reloaded scene brings destroys itself and
+// never runs the load (the framework's registered-instance check), so each
+// level is built once and its start is published once.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -52,7 +52,7 @@ void HaptikController::Start() {
 
 void HaptikController::toggle() {
     isVibrationOn = !isVibrationOn;
-    if (auto* s = Velta::Tech::GameSettingsSource::Get()) s->SetCanPlayHaptik(isVibrationOn);
+    Velta::Tech::GameSettingsSource::SetCanPlayHaptik(isVibrationOn);
     handleUI();
 }
 
@@ -69,7 +69,7 @@ void VolumeController::Start() {
 
 void VolumeController::Toggle() {
     isMusicOn = !isMusicOn;
-    if (auto* s = Velta::Tech::GameSettingsSource::Get()) s->SetCanPlaySound(isMusicOn);
+    Velta::Tech::GameSettingsSource::SetCanPlaySound(isMusicOn);
     handleUI();
 }
 

@@ -81,9 +81,6 @@ protected:
     static void SetUpTestSuite() {
         // The game's own list: content naming a type the game does not know fails here.
         app::RegisterGameTypes();
-        // Sound clips name their files from the repository root, where ./play
-        // runs the game; ctest starts in the build folder.
-        fs::current_path(kAssets.parent_path());
     }
 
     ShippedContent() {
@@ -243,12 +240,11 @@ TEST_F(ShippedContent, SoundClipsAreReadableWavFiles) {
         auto clip = std::dynamic_pointer_cast<eng::AudioClip>(eng::content::AssetCache::Shared().Load(
             std::string("sounds/") + name, eng::AudioClip::StaticAssetType(), error));
         ASSERT_TRUE(clip) << name << ": " << error;
-        // Clips name their file from the repository root, where the game runs.
-        auto decoded = eng::AudioClip::Load(clip->m_File);
-        ASSERT_TRUE(decoded) << clip->m_File;
-        EXPECT_GT(decoded->length(), 0.05f) << name;
-        EXPECT_LT(decoded->length(), 1.0f) << name;
-        EXPECT_TRUE(seen.insert(clip->m_File).second) << "two identifiers share " << clip->m_File;
+        EXPECT_GT(clip->length(), 0.05f) << name;
+        EXPECT_LT(clip->length(), 1.0f) << name;
+        // Distinct sounds for distinct identifiers.
+        const std::string print = std::to_string(clip->samples()) + ":" + std::to_string(clip->data()[clip->samples() / 2]);
+        EXPECT_TRUE(seen.insert(print).second) << "two identifiers share one sound: " << name;
     }
     EXPECT_TRUE(Errors(log).empty()) << Errors(log);
 }

@@ -3,6 +3,7 @@
 // moves allocate nothing once the vectors have grown. Internal.
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -47,13 +48,33 @@ struct ControllerSlot {
 // ground (x and z), each controller in the one cell of its centre. A crowd
 // packs its boxes so tightly that a tree of them costs more to walk than a
 // handful of cells.
+//
+// A cell is at least as wide as the widest controller, so that a move meets
+// its neighbours in about three cells a side whatever the scale of the
+// content; the grid is rebuilt when a wider controller arrives (rare: at spawn).
 struct ControllerGrid {
-    static constexpr float kCell = 2.0f;
+    static constexpr float kMinCell = 2.0f;
     static constexpr uint32_t kBuckets = 8192;  // a power of two, a few times the cells a crowd covers
     std::vector<int32_t> heads = std::vector<int32_t>(kBuckets, -1);  // first slot of each bucket
     float maxRadius = 0;  // of any controller so far: how far a query looks past its box
+    float cell = kMinCell;
+    float invCell = 1.0f / kMinCell;
 
-    static int32_t Cell(float v) { return static_cast<int32_t>(std::floor(v / kCell)); }
+    int32_t Cell(float v) const { return static_cast<int32_t>(std::floor(v * invCell)); }
+    int32_t BucketOf(const ControllerSlot& s) const {
+        const Vector3 mid = (s.a + s.b) * 0.5f;
+        return Bucket(Cell(mid.x), Cell(mid.z));
+    }
+    // Widens the cells to `width` and files every linked slot again.
+    void Rebuild(std::vector<ControllerSlot>& slots, float width) {
+        cell = width;
+        invCell = 1.0f / width;
+        std::fill(heads.begin(), heads.end(), -1);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].bucket < 0) continue;
+            Link(slots, static_cast<int32_t>(i), BucketOf(slots[i]));
+        }
+    }
     static int32_t Bucket(int32_t ix, int32_t iz) {
         return static_cast<int32_t>((static_cast<uint32_t>(ix) * 73856093u ^ static_cast<uint32_t>(iz) * 19349663u) &
                                     (kBuckets - 1));

@@ -270,8 +270,8 @@ void PhysicsWorld::UpdateControllerSlot(CharacterController& c, const Vector3& a
     s.hasParent = c.transform().parent() != nullptr;
     ControllerGrid& g = m_Scratch->grid;
     g.maxRadius = std::max(g.maxRadius, radius);
-    const Vector3 mid = (a + b) * 0.5f;
-    const int32_t bucket = ControllerGrid::Bucket(ControllerGrid::Cell(mid.x), ControllerGrid::Cell(mid.z));
+    if (2 * g.maxRadius > g.cell) g.Rebuild(m_Scratch->slots, 2 * g.maxRadius);
+    const int32_t bucket = g.BucketOf(s);
     if (bucket != s.bucket) {
         g.Unlink(m_Scratch->slots, c.m_Slot);
         g.Link(m_Scratch->slots, c.m_Slot, bucket);
@@ -585,8 +585,8 @@ void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
     // Controllers: the cells their centres may lie in to reach the box.
     const ControllerGrid& g = w.grid;
     const float reach = g.maxRadius + 1e-3f;
-    const int32_t x0 = ControllerGrid::Cell(min.x - reach), x1 = ControllerGrid::Cell(max.x + reach);
-    const int32_t z0 = ControllerGrid::Cell(min.z - reach), z1 = ControllerGrid::Cell(max.z + reach);
+    const int32_t x0 = g.Cell(min.x - reach), x1 = g.Cell(max.x + reach);
+    const int32_t z0 = g.Cell(min.z - reach), z1 = g.Cell(max.z + reach);
     constexpr int32_t kMaxCells = 64;
     if (static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCells) {
         // A move longer than the grid is worth: every controller is a candidate.

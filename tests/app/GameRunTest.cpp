@@ -3,6 +3,7 @@
 // on one data folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,10 +79,11 @@ TEST_F(GameRun, NoInputStaysAtNoneAndSavesNoProgress) {
     EXPECT_EQ(r.report["log_errors"], 0);
 }
 
-// The first shipped level with a barrier whose opening lies off the middle of
-// the track, where the leader runs unless it is steered: only a tower swiped to
-// the opening passes it. 0 when there is none.
-int32_t FirstLevelWithAnOffCentreGap() {
+// The first shipped level with barriers whose openings lie on both sides of
+// the middle of the track: no bot that keeps to its line (and the leader runs
+// on the middle unless it is steered) passes both; only a tower swiped from
+// one opening to the other does. 0 when there is none.
+int32_t FirstLevelNeedingATower() {
     for (int32_t n = 1; n <= 99; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "levels/Level%02d.json", n);
@@ -89,18 +91,22 @@ int32_t FirstLevelWithAnOffCentreGap() {
         if (!f) return 0;
         const nlohmann::json level = nlohmann::json::parse(f, nullptr, false);
         if (level.is_discarded()) continue;
+        double lowest = 0, highest = 0;
         for (const nlohmann::json& platform : level["fields"].value("platformConfigs", nlohmann::json::array()))
             for (const nlohmann::json& prop : platform.value("propConfigs", nlohmann::json::array()))
-                if (prop.value("propObj", "").find("GapBarrier") != std::string::npos &&
-                    std::abs(prop["positionOffset"][0].get<double>()) >= 15)
-                    return n;
+                if (prop.value("propObj", "").find("GapBarrier") != std::string::npos) {
+                    const double x = prop["positionOffset"][0].get<double>();
+                    lowest = std::min(lowest, x);
+                    highest = std::max(highest, x);
+                }
+        if (lowest <= -15 && highest >= 15) return n;
     }
     return 0;
 }
 
 TEST_F(GameRun, TapsThatNeverHoldFailALevelThatNeedsATower) {
-    const int32_t number = FirstLevelWithAnOffCentreGap();
-    ASSERT_GT(number, 0) << "no level with an opening off the middle";
+    const int32_t number = FirstLevelNeedingATower();
+    ASSERT_GT(number, 0) << "no level with openings on both sides of the middle";
     SaveLevel(data, number);
     app::RunOptions o = GameOptions(data);
     o.untilLevelEnd = true;
@@ -196,7 +202,7 @@ TEST_F(GameRun, ARecordedSessionReplaysOnItsOwnFrameSteps) {
         if (f % 90 == 63) session << R"({"t": 0, "type": "up", "x": 360, "y": 450})" << "\n";
         ++frames;
     }
-    const int32_t number = FirstLevelWithAnOffCentreGap();
+    const int32_t number = FirstLevelNeedingATower();
     ASSERT_GT(number, 0);
     SaveLevel(data, number);
     const std::string file = data.Write("session.jsonl", session.str());

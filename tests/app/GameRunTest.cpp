@@ -164,16 +164,24 @@ TEST_F(GameRun, LevelsInARowPressNextAndReportEachLevelInOrder) {
     }
     EXPECT_EQ(r.report["prefs"]["KEY_CURRENT_LEVEL_NULBER"], 3);
     EXPECT_EQ(r.report["prefs"]["KEY_COIN_COUNT"], coins);
-    // The progression events: each level starts, then succeeds, in order.
+    // The progression events: each level starts once, then succeeds, in
+    // order (the splash scene's load is no level and announces nothing).
     std::vector<std::string> progression;
     for (const nlohmann::json& e : r.report["events"])
         if (e["service"] == "analytics") progression.push_back(e["name"].get<std::string>() + " " +
                                                                e["params"]["status"].get<std::string>());
-    std::vector<std::string> distinct;
-    for (const std::string& p : progression)
-        if (distinct.empty() || distinct.back() != p) distinct.push_back(p);
-    EXPECT_EQ(distinct, (std::vector<std::string>{"Level-1 start", "Level-1 complete", "Level-2 start",
-                                                  "Level-2 complete"}));
+    EXPECT_EQ(progression, (std::vector<std::string>{"Level-1 start", "Level-1 complete", "Level-2 start",
+                                                     "Level-2 complete"}));
+    // The app events the same way, each level's after its progression event.
+    std::vector<std::string> app;
+    for (const nlohmann::json& e : r.report["events"])
+        if (e["service"] == "app-events" && e["name"] != "fb_mobile_activate_app") {
+            const nlohmann::json& p = e["params"];
+            app.push_back(e["name"].get<std::string>() + " " +
+                          (p.contains("LevelId") ? p["LevelId"].get<std::string>() : p["Level"].get<std::string>()));
+        }
+    EXPECT_EQ(app, (std::vector<std::string>{"fb_mobile_content_view Level-1", "fb_mobile_level_achieved Level-1",
+                                             "fb_mobile_content_view Level-2", "fb_mobile_level_achieved Level-2"}));
 }
 
 // Runs the stackrun executable headless (a process of its own, as a player

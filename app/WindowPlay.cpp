@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "GameSetup.h"
-#include "LevelTracker.h"
+#include "PlaySession.h"
 #include "framework/game/GameSettingsSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -22,10 +22,6 @@
 
 namespace app {
 namespace {
-
-// A person looks at the result screen for a moment; a run that stops at level
-// ends stops this long after the last game over, as the headless runner does.
-constexpr double kAfterGameOverSeconds = 1.0;
 
 const char* kHeadlessHint =
     "--headless and --frames N, --seconds S, --levels N or --until-level-end (with --input FILE, --report FILE)";
@@ -106,22 +102,21 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
     // looping sources too (one-shots are already not started while it is off).
     w.soundEnabled = [] { return Velta::Tech::GameSettingsSource::CanPlaySound(); };
 
-    LevelTracker tracker;
-    const bool stopAtLevelEnds = options.levels.has_value() || options.untilLevelEnd;
-    const int32_t levelsWanted = options.levels.value_or(1);
+    // The same drive as a headless run: level records, the autopilot
+    // (--autoplay), next presses between levels (--levels N) and the stop at
+    // level ends, read after every frame.
+    PlaySession session(engine, options);
     std::string stopReason = "closed";
     int64_t frames = 0;
     w.afterStep = [&](eng::Engine& e) {
         ++frames;
         const double now = e.time().unscaledTime;
-        tracker.Observe(now);
-        if (options.seconds && now >= *options.seconds - 1e-9) {
-            stopReason = "length";
+        if (!session.AfterFrame(e.time().unscaledDeltaTime, now)) {
+            stopReason = session.StopReason();
             return false;
         }
-        if (stopAtLevelEnds && tracker.Ended() >= levelsWanted &&
-            now - *tracker.LastEnd() >= kAfterGameOverSeconds - 1e-9) {
-            stopReason = options.levels ? "levels" : "level-end";
+        if (options.seconds && now >= *options.seconds - 1e-9) {
+            stopReason = "length";
             return false;
         }
         if (options.frames && frames >= *options.frames) stopReason = "length";
@@ -150,7 +145,7 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
         r["scene_index"] = engine.activeScene().buildIndex();
         r["screen"] = {engine.screen().width, engine.screen().height};
         engine.WriteReport(r);
-        r["levels"] = tracker.ToJson();
+        r["levels"] = session.Tracker().ToJson();
         r["log_errors"] = eng::Log::ErrorCount();
         r["log_warnings"] = eng::Log::WarningCount();
         if (!WriteReport(r, *options.report, out, err) && code == 0) code = 1;

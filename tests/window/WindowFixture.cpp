@@ -33,8 +33,11 @@ bool StartXvfb(std::string& why) {
         return false;
     }
     const std::string fd = std::to_string(fds[1]);
+    // -noreset: by default the server resets whenever its last client leaves,
+    // and a window opened during that reset finds no display; the tests open
+    // and close windows one after another.
     const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1400x24", "-nolisten", "tcp",
-                          nullptr};
+                          "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);

@@ -25,14 +25,14 @@ const std::array<HumanBone, RagdollPuppet::kPartCount> kPartBones = {
 // the bone, swing 1 about its x axis (the forward-back bend), swing 2 about
 // its z axis (sideways). Elbows and knees are hinges about x; a positive angle
 // about x bends a knee, a negative one an elbow (as in the animator's poses).
-struct PartSpec {
+struct PartLayout {
     float mass;
     bool hinge;
     float twist, swing1, swing2;  // character joints, degrees
     float hingeMin, hingeMax;     // hinges, degrees
 };
 
-PartSpec SpecOf(HumanBone b) {
+PartLayout LayoutOf(HumanBone b) {
     switch (b) {
         case B::Hips: return {0.16f, false, 0, 0, 0, 0, 0};
         case B::Spine: return {0.26f, false, 15, 30, 20, 0, 0};
@@ -220,12 +220,12 @@ bool RagdollPuppet::Build() {
         }
         Object& po = part->gameObject();
         if (!m_PartTag.empty()) po.SetTag(m_PartTag);
-        const PartSpec spec = SpecOf(bone);
+        const PartLayout layout = LayoutOf(bone);
 
         Rigidbody* body = po.GetComponent<Rigidbody>();
         if (!body) {
             body = po.AddComponent<Rigidbody>();
-            body->SetMass(m_TotalMass * spec.mass);
+            body->SetMass(m_TotalMass * layout.mass);
             body->SetAngularDrag(0.5f);
         }
         m_Parts[i].body = body;
@@ -252,18 +252,18 @@ bool RagdollPuppet::Build() {
         const HumanBone parentBone = BoneLayout(bone).parent;
         if (parentBone != HumanBone::Count && !po.GetComponent<Joint>()) {
             Rigidbody* parentBody = GetRigidbody(parentBone);
-            if (spec.hinge) {
+            if (layout.hinge) {
                 auto* hinge = po.AddComponent<HingeJoint>();
                 hinge->SetAxis({1, 0, 0});
                 hinge->SetUseLimits(true);
-                hinge->SetLimits({spec.hingeMin, spec.hingeMax});
+                hinge->SetLimits({layout.hingeMin, layout.hingeMax});
                 hinge->SetConnectedBody(parentBody);
             } else {
                 auto* joint = po.AddComponent<CharacterJoint>();
                 joint->SetAxis({0, 1, 0});
                 joint->SetSwingAxis({1, 0, 0});
-                joint->SetTwistLimits(-spec.twist, spec.twist);
-                joint->SetSwingLimits(spec.swing1, spec.swing2);
+                joint->SetTwistLimits(-layout.twist, layout.twist);
+                joint->SetSwingLimits(layout.swing1, layout.swing2);
                 joint->SetConnectedBody(parentBody);
             }
         }

@@ -13,23 +13,6 @@ namespace Velta::Tech {
 class SerializedMonoBehaviour : public eng::Behaviour {};
 
 template <class T>
-class SerializedSingletonMB : public SerializedMonoBehaviour {
-public:
-    static T* Instance() { return detail::FindSceneSingleton<T>(_instance, _lock); }
-    static void SetActive(bool _Active) {
-        if (T* t = Instance()) t->gameObject().SetActive(_Active);
-    }
-    static bool isQuitting() { return _isQuitting; }
-
-protected:
-    virtual void OnDestroySpecific() {}
-    void OnDestroy() override { OnDestroySpecific(); }
-    void OnApplicationQuit() override { _isQuitting = true; }
-
-private:
-    static inline eng::Ref<T> _instance;
-    static inline std::mutex _lock;
-    static inline bool _isQuitting = false;
-};
+class SerializedSingletonMB : public detail::SceneSingleton<T, SerializedMonoBehaviour> {};
 
 }  // namespace Velta::Tech

@@ -24,28 +24,26 @@ namespace Velta::Tech {
 inline constexpr const char* kMoreThanOneManager = "There is more than one manager of this type in this scene : ";
 
 namespace detail {
-// The lookup shared by SingletonMB and SerializedSingletonMB.
-template <class T>
-T* FindSceneSingleton(eng::Ref<T>& cached, std::mutex& lock) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (T* live = cached.Get()) return live;
-    eng::Engine* engine = eng::Engine::Current();
-    if (!engine) return nullptr;
-    T* first = engine->FindObjectOfType<T>();
-    cached = eng::Ref<T>(first);
-    if (first) {
-        std::vector<T*> all;
-        engine->FindObjectsOfType(all);
-        if (all.size() > 1) eng::Log::Warning(std::string(kMoreThanOneManager) + T::StaticType().name);
-    }
-    return first;
-}
-}  // namespace detail
-
-template <class T>
-class SingletonMB : public eng::Behaviour {
+// The lookup, warning and hooks shared by SingletonMB and SerializedSingletonMB,
+// over the behaviour base each of them names. Each T (per base) has its own
+// cached instance.
+template <class T, class Base>
+class SceneSingleton : public Base {
 public:
-    static T* Instance() { return detail::FindSceneSingleton<T>(_instance, _lock); }
+    static T* Instance() {
+        std::lock_guard<std::mutex> guard(_lock);
+        if (T* live = _instance.Get()) return live;
+        eng::Engine* engine = eng::Engine::Current();
+        if (!engine) return nullptr;
+        T* first = engine->FindObjectOfType<T>();
+        _instance = eng::Ref<T>(first);
+        if (first) {
+            std::vector<T*> all;
+            engine->FindObjectsOfType(all);
+            if (all.size() > 1) eng::Log::Warning(std::string(kMoreThanOneManager) + T::StaticType().name);
+        }
+        return first;
+    }
     static void SetActive(bool _Active) {
         if (T* t = Instance()) t->gameObject().SetActive(_Active);
     }
@@ -62,5 +60,9 @@ private:
     static inline std::mutex _lock;
     static inline bool _isQuitting = false;
 };
+}  // namespace detail
+
+template <class T>
+class SingletonMB : public detail::SceneSingleton<T, eng::Behaviour> {};
 
 }  // namespace Velta::Tech

@@ -2,23 +2,14 @@
 // allocations a steady-state frame makes (there should be none).
 #include <benchmark/benchmark.h>
 
+#include "bench/common/AllocationCounter.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "platform/core/Engine.h"
 
-namespace {
-std::atomic<long> g_Allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -34,9 +25,9 @@ void BM_FrameWithIdleBehaviours(benchmark::State& state) {
     const auto n = static_cast<int>(state.range(0));
     for (int i = 0; i < n; ++i) engine.CreateObject("Idle")->AddComponent<Idle>();
     for (int i = 0; i < 5; ++i) engine.Step(1.0f / 60.0f);  // Start, list growth
-    const long before = g_Allocations.load();
+    const long before = bench::Allocations();
     for (auto _ : state) engine.Step(1.0f / 60.0f);
-    const long allocs = g_Allocations.load() - before;
+    const long allocs = bench::Allocations() - before;
     state.counters["ns_per_behaviour"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);

@@ -10,6 +10,8 @@
 //   taskset -c 1 build/<dir>/bench/crowd/bench_crowd --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
+#include "bench/common/AllocationCounter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -24,17 +26,6 @@
 #include "framework/game/Constants.h"
 #include "tests/crowd/CrowdScene.h"
 
-namespace {
-std::atomic<long> g_Allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -120,9 +111,9 @@ void BM_CrowdFrame(benchmark::State& state) {
 
     long allocs = 0;
     for (auto _ : state) {
-        const long before = g_Allocations.load(std::memory_order_relaxed);
+        const long before = bench::Allocations();
         engine.Step(kDt);
-        allocs += g_Allocations.load(std::memory_order_relaxed) - before;
+        allocs += bench::Allocations() - before;
     }
     state.counters["bots"] = static_cast<double>(crowd.AliveBotCount());
     state.counters["tower"] = static_cast<double>(crowd.BotCountInStack());

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/AllocationCounter.h"
+
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/input/Touch.h"
@@ -16,20 +18,6 @@
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
 
-namespace {
-std::atomic<size_t> g_Allocs{0};
-}  // namespace
-
-// Counting new and delete are kept out of line: inlined into callers, GCC
-// pairs the malloc and free inside them with the new and delete expressions
-// and warns of a mismatch.
-[[gnu::noinline]] void* operator new(size_t n) {
-    ++g_Allocs;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,14 +62,14 @@ void BM_TouchFrameFiveFingers(benchmark::State& state) {
     t.Process();
     float x = 0;
     for (int warm = 0; warm < 10; ++warm) t.Process();
-    const size_t before = g_Allocs.load();
+    const size_t before = bench::Allocations();
     for (auto _ : state) {
         x += 1;
         for (int f = 0; f < 5; ++f) t.Move(f, {100.0f + f * 100 + x, 300});
         t.Process();
     }
     state.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(g_Allocs.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(bench::Allocations() - before), benchmark::Counter::kAvgIterations);
     benchmark::DoNotOptimize(r[0].sum);
 }
 BENCHMARK(BM_TouchFrameFiveFingers)->Arg(50)->Arg(200)->Arg(800);
@@ -97,14 +85,14 @@ void BM_UiRaycast(benchmark::State& state) {
         hits.clear();
         es.RaycastAll({35, 10}, hits);
     }
-    const size_t before = g_Allocs.load();
+    const size_t before = bench::Allocations();
     for (auto _ : state) {
         hits.clear();
         es.RaycastAll({35, 10}, hits);
         benchmark::DoNotOptimize(hits.data());
     }
     state.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(g_Allocs.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(bench::Allocations() - before), benchmark::Counter::kAvgIterations);
     state.counters["ns/element"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
@@ -126,10 +114,10 @@ void BM_ParticleStep(benchmark::State& state) {
     o->SetActive(true);
     eng::ParticleWorld& w = eng::ParticleWorld::Install(e);
     for (int warm = 0; warm < 120; ++warm) w.Step(1.0f / 60);
-    const size_t before = g_Allocs.load();
+    const size_t before = bench::Allocations();
     for (auto _ : state) w.Step(1.0f / 60);
     state.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(g_Allocs.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(bench::Allocations() - before), benchmark::Counter::kAvgIterations);
     state.counters["live"] = static_cast<double>(ps->particleCount());
     state.counters["ns/particle"] = benchmark::Counter(static_cast<double>(ps->particleCount()),
                                                        benchmark::Counter::kIsIterationInvariantRate |

@@ -3,6 +3,8 @@
 // per-frame cost and allocations of many running tweens.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/AllocationCounter.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -17,20 +19,6 @@
 #include "platform/spline/SplineComputer.h"
 #include "platform/tween/Tween.h"
 
-namespace {
-std::atomic<long> g_Allocations{0};
-}
-
-// Counting new and delete are kept out of line: inlined into callers, GCC
-// pairs the malloc and free inside them with the new and delete expressions
-// and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -185,9 +173,9 @@ void TweenFrame(benchmark::State& state, bool sequences) {
         }
     }
     for (int i = 0; i < 10; ++i) engine.Step(1.0f / 60.0f);  // first steps, list growth
-    const long before = g_Allocations.load();
+    const long before = bench::Allocations();
     for (auto _ : state) engine.Step(1.0f / 60.0f);
-    const long allocs = g_Allocations.load() - before;
+    const long allocs = bench::Allocations() - before;
     state.counters["ns_per_tween"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());

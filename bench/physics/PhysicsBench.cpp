@@ -13,6 +13,7 @@
 // see the same machine: bench/run bench_physics, or
 //   taskset -c 1 build/play/bench/bench_physics --benchmark_repetitions=9
 #include <benchmark/benchmark.h>
+
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
@@ -25,36 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/AllocationCounter.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/CharacterController.h"
 
-namespace {
-std::atomic<long> g_Allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// Bullet allocates through its own hooks, not through operator new.
-void* CountedBulletAlloc(size_t n) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void CountedBulletFree(void* p) { std::free(p); }
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -192,13 +169,13 @@ void BM_OurMove(benchmark::State& state) {
     }
     long moveAllocs = 0, stepAllocs = 0;
     for (auto _ : state) {
-        const long a = g_Allocations.load(std::memory_order_relaxed);
+        const long a = bench::Allocations();
         track.MoveAll();
-        const long b = g_Allocations.load(std::memory_order_relaxed);
+        const long b = bench::Allocations();
         moveAllocs += b - a;
         state.PauseTiming();
         track.engine.Step(kDt);  // physics step and contact moments, outside the figure
-        stepAllocs += g_Allocations.load(std::memory_order_relaxed) - b;
+        stepAllocs += bench::Allocations() - b;
         if (cold) EvictCaches();
         state.ResumeTiming();
     }
@@ -387,7 +364,8 @@ BENCHMARK(BM_BulletSweep)->Apply([](benchmark::internal::Benchmark* b) { Runs(b,
 // The three kinds of run are interleaved at random unless the command line
 // says otherwise, so a slow patch of the machine does not favour one of them.
 int main(int argc, char** argv) {
-    btAlignedAllocSetCustom(CountedBulletAlloc, CountedBulletFree);
+    // Bullet allocates through its own hooks, not through operator new.
+    btAlignedAllocSetCustom(bench::CountedAlloc, bench::CountedFree);
     std::vector<char*> args(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     bool given = false;

@@ -229,6 +229,22 @@ struct Pending {
     const ComponentNode* node;
 };
 
+// One step of a path ("Model" of "Player/Model") must name exactly one
+// sibling: none or several are refused with the reason in `error`.
+bool OnePathMatch(int matches, const std::string& path, const std::string& part, size_t start, bool underParent,
+                  std::string& error) {
+    if (matches == 0) {
+        error = "nothing at \"" + path + "\": no object named \"" + part + "\"" +
+                (underParent ? " under \"" + path.substr(0, start - 1) + "\"" : "");
+        return false;
+    }
+    if (matches > 1) {
+        error = "\"" + path + "\" is ambiguous: " + std::to_string(matches) + " objects are named \"" + part + "\"";
+        return false;
+    }
+    return true;
+}
+
 // The object a path names among `tops` ("Player/Model": a top named Player,
 // then its child named Model). A name that more than one sibling has is refused
 // rather than guessed.
@@ -255,15 +271,7 @@ eng::Object* FindByPath(const std::vector<eng::Object*>& tops, const std::string
             for (eng::Object* o : tops) consider(o);
         else
             for (Transform* c : current->transform().children()) consider(&c->gameObject());
-        if (matches == 0) {
-            error = "nothing at \"" + path + "\": no object named \"" + part + "\"" +
-                    (current ? " under \"" + path.substr(0, start - 1) + "\"" : "");
-            return nullptr;
-        }
-        if (matches > 1) {
-            error = "\"" + path + "\" is ambiguous: " + std::to_string(matches) + " objects are named \"" + part + "\"";
-            return nullptr;
-        }
+        if (!OnePathMatch(matches, path, part, start, current != nullptr, error)) return nullptr;
         current = found;
         start = end + 1;
     }
@@ -427,15 +435,7 @@ const ObjectNode* FindNode(const std::vector<const ObjectNode*>& tops, const std
                 if (!found) found = n;
                 ++matches;
             }
-        if (matches == 0) {
-            error = "nothing at \"" + path + "\": no object named \"" + part + "\"" +
-                    (current ? " under \"" + path.substr(0, start - 1) + "\"" : "");
-            return nullptr;
-        }
-        if (matches > 1) {
-            error = "\"" + path + "\" is ambiguous: " + std::to_string(matches) + " objects are named \"" + part + "\"";
-            return nullptr;
-        }
+        if (!OnePathMatch(matches, path, part, start, current != nullptr, error)) return nullptr;
         current = found;
         level.clear();
         NodeView::Children(*current, level);

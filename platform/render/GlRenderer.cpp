@@ -164,7 +164,11 @@ GLuint Compile(GLenum type, const std::string& src, const char* what) {
 GLuint Link(const std::string& vs, const std::string& fs, const char* what) {
     GLuint v = Compile(GL_VERTEX_SHADER, vs, what);
     GLuint f = Compile(GL_FRAGMENT_SHADER, fs, what);
-    if (!v || !f) return 0;
+    if (!v || !f) {
+        if (v) glDeleteShader(v);
+        if (f) glDeleteShader(f);
+        return 0;
+    }
     GLuint p = glCreateProgram();
     glAttachShader(p, v);
     glAttachShader(p, f);

@@ -30,11 +30,6 @@ void Transform::UpdateWorld() const {
     ++m_Version;
 }
 
-uint32_t Transform::version() const {
-    if (m_Dirty) UpdateWorld();
-    return m_Version;
-}
-
 void Transform::SetLocalPosition(const Vector3& p) {
     m_LocalPosition = p;
     MarkDirty();

@@ -74,7 +74,10 @@ public:
 
     // Bumped on every change to this transform or any ancestor; lets caches
     // (colliders, renderers) notice movement cheaply.
-    uint32_t version() const;
+    uint32_t version() const {
+        if (m_Dirty) UpdateWorld();
+        return m_Version;
+    }
 
 private:
     friend class Object;

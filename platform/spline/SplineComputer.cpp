@@ -52,6 +52,21 @@ inline float Dist2(const Box& a, const Box& b) {
     return glm::dot(d, d);
 }
 
+// What the projection reads of a piece, together in one place: a search
+// tests a few neighbouring pieces one after the other, each waiting on the
+// one before, so one load per piece instead of three arrays counts.
+struct PieceGeom {
+    Vector3 a{0};       // the piece's first sample
+    float invLen2 = 0;  // 1 / squared length (0 for a piece of no length)
+    Vector3 ab{0};      // from the first sample to the second
+    float len2 = 0;     // squared length
+    // The frames of the two samples as rotations, the first and the change
+    // to the second, so that a projection's answer is built from the same
+    // cache line its search ended on.
+    Quaternion r0{1, 0, 0, 0};
+    Quaternion dr{0, 0, 0, 0};
+};
+
 Vector3 Orthogonal(const Vector3& f) { return std::abs(f.y) < 0.99f ? math::Up() : math::Forward(); }
 
 }  // namespace
@@ -85,7 +100,7 @@ struct SplineComputer::Table {
     };
     std::vector<Chunk> chunk;
     std::vector<float> axial;     // coordinate of each sample along its chunk's chord
-    std::vector<float> invLen2;   // 1 / squared length of each piece (0 for none)
+    std::vector<PieceGeom> geom;  // each piece's line, for the search
     std::vector<int32_t> chunkOf; // chunk of each piece
     // Search tree over the chunks.
     struct Node {
@@ -327,7 +342,7 @@ void SplineComputer::BuildTable(Table& t) const {
     t.chunk.clear();
     t.axial.clear();
     t.chunkOf.clear();
-    t.invLen2.clear();
+    t.geom.clear();
     t.chunkBox.clear();
     t.window.clear();
     t.nodes.clear();
@@ -356,11 +371,17 @@ void SplineComputer::BuildSearch(Table& t) const {
     const int32_t pieces = t.pieces();
     const float target = t.total / kChunksPerSpline;
     t.chunkOf.resize(static_cast<size_t>(pieces));
-    t.invLen2.resize(static_cast<size_t>(pieces));
+    t.geom.resize(static_cast<size_t>(pieces));
     for (int32_t j = 0; j < pieces; ++j) {
         const auto k = static_cast<size_t>(j);
-        const float len2 = glm::dot(t.pos[k + 1] - t.pos[k], t.pos[k + 1] - t.pos[k]);
-        t.invLen2[k] = len2 > 0 ? 1.0f / len2 : 0.0f;
+        PieceGeom& g = t.geom[k];
+        g.a = t.pos[k];
+        g.ab = t.pos[k + 1] - t.pos[k];
+        const float len2 = glm::dot(g.ab, g.ab);
+        g.invLen2 = len2 > 0 ? 1.0f / len2 : 0.0f;
+        g.len2 = len2;
+        g.r0 = t.rot[k];
+        g.dr = t.rot[k + 1] - t.rot[k];
     }
     t.axial.reserve(static_cast<size_t>(pieces) + static_cast<size_t>(pieces) / 8 + 2);
     auto close = [&](int32_t begin, int32_t end, const Vector3& firstDir) {
@@ -477,14 +498,15 @@ void SplineComputer::FillSample(const Table& t, int32_t piece, float frac, Splin
         out.percent = 0;
         return;
     }
-    out.position = t.pos[k] + (t.pos[k + 1] - t.pos[k]) * frac;
+    const PieceGeom& g = t.geom[k];
+    out.position = g.a + g.ab * frac;
     // The frame blends the two samples' rotations; the axes of the blend,
     // scaled by 2 / |q|^2, are those of the normalised rotation without
     // having to normalise it.
-    const Quaternion& r0 = t.rot[k];
-    const Quaternion& r1 = t.rot[k + 1];
-    const float x = r0.x + (r1.x - r0.x) * frac, y = r0.y + (r1.y - r0.y) * frac;
-    const float z = r0.z + (r1.z - r0.z) * frac, w = r0.w + (r1.w - r0.w) * frac;
+    const Quaternion& r0 = g.r0;
+    const Quaternion& dr = g.dr;
+    const float x = r0.x + dr.x * frac, y = r0.y + dr.y * frac;
+    const float z = r0.z + dr.z * frac, w = r0.w + dr.w * frac;
     const float n = x * x + y * y + z * z + w * w;
     if (!(n > 1e-12f)) {  // cannot happen with neighbours on one side; stay safe
         out.forward = t.fwd[k];
@@ -619,12 +641,13 @@ struct Range {
     double x0 = 0, x1 = 0;
 };
 
-// Nearest point of piece j (samples j, j+1) to q, kept within the range.
-inline void TestPiece(const Vector3* pos, const float* invLen2, const Range& r, int32_t j, const Vector3& q,
-                      Best& best) {
-    const Vector3& a = pos[j];
-    const Vector3 ab = pos[j + 1] - a;
-    float t = glm::dot(q - a, ab) * invLen2[j];
+// The nearest point of piece j (samples j, j+1) to q, kept within the range,
+// from t, the place of q's foot on the piece's line (0 at sample j, 1 at j + 1).
+inline void TestPieceAt(const PieceGeom* geom, const Range& r, int32_t j, const Vector3& q, float t, Best& best) {
+    const PieceGeom& g = geom[j];
+    const Vector3 w = q - g.a;
+    const float ww = glm::dot(w, w);
+    const float s = t * g.len2;  // w . ab (0 for a piece of no length)
     if (j == r.p0 || j == r.p1) [[unlikely]] {
         const float lo = j == r.p0 ? static_cast<float>(r.x0 - j) : 0.0f;
         const float hi = j == r.p1 ? std::min(1.0f, std::max(static_cast<float>(r.x1 - j), lo)) : 1.0f;
@@ -632,13 +655,25 @@ inline void TestPiece(const Vector3* pos, const float* invLen2, const Range& r, 
     } else {
         t = std::clamp(t, 0.0f, 1.0f);
     }
-    const Vector3 d = a + ab * t - q;
-    const float d2 = glm::dot(d, d);
+    // |w - t ab|^2 multiplied out: the searches test pieces one after the
+    // other, and this way a distance waits on t for two multiply-adds only.
+    // w is short (q is near the piece it tests), so little is lost.
+    const float d2 = std::max(0.0f, ww + t * (t * g.len2 - 2.0f * s));
     // Selects rather than branches: which piece wins is not predictable.
     const bool nearer = d2 < best.d2;
     best.d2 = nearer ? d2 : best.d2;
     best.piece = nearer ? j : best.piece;
     best.t = nearer ? t : best.t;
+}
+
+inline float FootOnPiece(const PieceGeom* geom, int32_t j, const Vector3& q) {
+    const PieceGeom& g = geom[j];
+    return glm::dot(q - g.a, g.ab) * g.invLen2;
+}
+
+// Nearest point of piece j to q, kept within the range.
+inline void TestPiece(const PieceGeom* geom, const Range& r, int32_t j, const Vector3& q, Best& best) {
+    TestPieceAt(geom, r, j, q, FootOnPiece(geom, j, q), best);
 }
 
 }  // namespace
@@ -650,23 +685,24 @@ namespace {
 // minimum of the distance (inside a piece, or at a sample where both pieces
 // meet it) or at first/last: best is then the nearest point of the tested
 // pieces [lo, hi]. False after maxSteps steps.
-bool WalkDown(const Vector3* pos, const float* inv, const Range& r, int32_t first, int32_t last, int32_t j,
-              const Vector3& q, int32_t maxSteps, Best& best, int32_t& lo, int32_t& hi) {
+// `foot` is q's foot on piece j's line, when the caller has it already.
+[[gnu::always_inline]] inline bool WalkDown(const PieceGeom* geom, const Range& r, int32_t first, int32_t last, int32_t j,
+              const Vector3& q, int32_t maxSteps, Best& best, int32_t& lo, int32_t& hi, const float* foot = nullptr) {
     best = Best{};
-    TestPiece(pos, inv, r, j, q, best);
+    TestPieceAt(geom, r, j, q, foot ? *foot : FootOnPiece(geom, j, q), best);
     lo = hi = j;
     for (int32_t step = 0;; ++step) {
         if (step == maxSteps) return false;
         Best next;
         if (best.t >= 1 && j < last) {
-            TestPiece(pos, inv, r, j + 1, q, next);
+            TestPiece(geom, r, j + 1, q, next);
             if (next.t <= 0) {
                 hi = j + 1;
                 return true;
             }
             j = lo = hi = j + 1;
         } else if (best.t <= 0 && j > first) {
-            TestPiece(pos, inv, r, j - 1, q, next);
+            TestPiece(geom, r, j - 1, q, next);
             if (next.t >= 1) {
                 lo = j - 1;
                 return true;
@@ -682,7 +718,7 @@ bool WalkDown(const Vector3* pos, const float* inv, const Range& r, int32_t firs
 // Whether no point of pieces [first, last] is nearer to q than best, a local
 // minimum found by WalkDown over the tested pieces [lo, hi], given bounds on
 // the turning of the curve over those pieces (see SearchNear).
-bool Rises(const Vector3* pos, const float* inv, const float* dist, const Range& r, const Vector3& q,
+[[gnu::always_inline]] inline bool Rises(const PieceGeom* geom, const float* dist, const Range& r, const Vector3& q,
            const Best& best, int32_t lo, int32_t hi, int32_t first, int32_t last, float turn, float bend) {
     turn += 1e-6f;  // rounding in the directions
     if (!(turn < 0.5f) || !(bend < std::numeric_limits<float>::max())) return false;
@@ -700,14 +736,14 @@ bool Rises(const Vector3* pos, const float* inv, const float* dist, const Range&
     for (int32_t e = hi; e < last && !falls(dist[e + 1] - at);) {
         if (e - hi == 4) return false;
         Best more = best;
-        TestPiece(pos, inv, r, ++e, q, more);
+        TestPiece(geom, r, ++e, q, more);
         if (more.piece != best.piece) return false;
     }
     if (lo > first && !falls(at - dist[first])) return false;
     for (int32_t e = lo; e > first && !falls(at - dist[e]);) {
         if (lo - e == 4) return false;
         Best more = best;
-        TestPiece(pos, inv, r, --e, q, more);
+        TestPiece(geom, r, --e, q, more);
         if (more.piece != best.piece) return false;
     }
     return true;
@@ -760,9 +796,9 @@ void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Se
     // chunk's turning proves it; otherwise the pieces within reach are tested.
     Best local;
     int32_t lo = 0, hi = 0;
-    const bool walked = WalkDown(t.pos.data(), t.invLen2.data(), r, b, e, k0, q, 8, local, lo, hi);
+    const bool walked = WalkDown(t.geom.data(), r, b, e, k0, q, 8, local, lo, hi);
     if (local.d2 < best.d2) best = local;
-    if (walked && Rises(t.pos.data(), t.invLen2.data(), t.dist.data(), r, q, local, lo, hi, b, e, ch.turn, ch.bend))
+    if (walked && Rises(t.geom.data(), t.dist.data(), r, q, local, lo, hi, b, e, ch.turn, ch.bend))
         return;
     const float w2 = best.d2 - across2;
     if (!(w2 > 0)) return;
@@ -771,7 +807,7 @@ void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Se
     const float w = std::sqrt(w2) * 1.0001f + 1e-4f;
     const int32_t first = endingFrom(along - w), last = startingTo(along + w);
     for (int32_t k = first; k <= last; ++k)
-        if (k < lo || k > hi) TestPiece(t.pos.data(), t.invLen2.data(), r, k, q, best);
+        if (k < lo || k > hi) TestPiece(t.geom.data(), r, k, q, best);
 }
 
 
@@ -794,14 +830,15 @@ void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Se
 // point far from the curve): the caller then searches the chunks.
 bool SplineComputer::SearchNear(const Table& t, int32_t piece, const Vector3& q, Search& s) {
     const Range& r = s.range;
-    const Vector3* pos = t.pos.data();
-    const float* inv = t.invLen2.data();
+    const PieceGeom* geom = t.geom.data();
     int32_t j = std::clamp(piece, r.p0, r.p1);
     // A point that moved more than a few pieces along: jump by the distance
     // along the piece's line, then walk (a short walk is cheaper than a jump).
+    // Without a jump the walk starts from the foot found here.
+    float along = FootOnPiece(geom, j, q);
+    const bool jump = along > 6.0f || along < -5.0f;
     {
-        const float along = glm::dot(q - pos[j], pos[j + 1] - pos[j]) * inv[j];
-        if (along > 6.0f || along < -5.0f) {
+        if (jump) {
             const float len = t.dist[static_cast<size_t>(j) + 1] - t.dist[static_cast<size_t>(j)];
             const float target = t.dist[static_cast<size_t>(j)] + along * len;
             const int32_t pieces = t.pieces();
@@ -819,7 +856,7 @@ bool SplineComputer::SearchNear(const Table& t, int32_t piece, const Vector3& q,
     }
     Best best;
     int32_t lo = 0, hi = 0;
-    if (!WalkDown(pos, inv, r, r.p0, r.p1, j, q, 32, best, lo, hi)) return false;
+    if (!WalkDown(geom, r, r.p0, r.p1, j, q, 32, best, lo, hi, jump ? nullptr : &along)) return false;
     const int32_t bc = t.chunkOf[static_cast<size_t>(best.piece)];
     const Table::Window* win = &t.window[static_cast<size_t>(bc * kLevels)];
     int32_t level = 0;
@@ -827,7 +864,7 @@ bool SplineComputer::SearchNear(const Table& t, int32_t piece, const Vector3& q,
     if (level == kLevels) return false;
     // The window's pieces that are in the range.
     const Table::Window& w = win[level];
-    if (!Rises(pos, inv, t.dist.data(), r, q, best, lo, hi, std::max(w.begin, r.p0), std::min(w.end - 1, r.p1),
+    if (!Rises(geom, t.dist.data(), r, q, best, lo, hi, std::max(w.begin, r.p0), std::min(w.end - 1, r.p1),
                w.turn, w.bend))
         return false;
     s.best = best;

@@ -131,6 +131,12 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
     w.prims.clear();
     w.triggers.clear();
     Transform& self = transform();
+    // The path of the capsule's axis across the ground: two upright capsules
+    // can only meet during the move if the other's axis comes within both
+    // radii of it. In a packed crowd this leaves out the diagonal neighbours
+    // that a box around the move still takes in.
+    const float pathX = to.x - from.x, pathZ = to.z - from.z;
+    const float pathLen2 = pathX * pathX + pathZ * pathZ;
     // Other controllers, from their slots.
     for (const int32_t si : w.controllerHits) {
         const ControllerSlot& o = w.slots[static_cast<size_t>(si)];
@@ -138,6 +144,13 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
         const Vector3 omin = glm::min(o.a, o.b) - Vector3(o.radius), omax = glm::max(o.a, o.b) + Vector3(o.radius);
         if (omax.x < lo.x || omin.x > hi.x || omax.y < lo.y || omin.y > hi.y || omax.z < lo.z || omin.z > hi.z)
             continue;  // its cell is near, the capsule is not
+        {
+            const float ox = o.a.x - from.x, oz = o.a.z - from.z;
+            const float t = pathLen2 > 0 ? std::clamp((ox * pathX + oz * pathZ) / pathLen2, 0.0f, 1.0f) : 0.0f;
+            const float dx = ox - t * pathX, dz = oz - t * pathZ;
+            const float meet = s.reach + o.radius + 0.01f;
+            if (dx * dx + dz * dz >= meet * meet) continue;  // beside the box's corner, never in the path
+        }
         if (o.hasParent && o.controller->transform().IsChildOf(self)) continue;  // one of this object's parts
         MovePrim p{};
         p.kind = MovePrim::Capsule;

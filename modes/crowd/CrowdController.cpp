@@ -78,6 +78,13 @@ void CrowdController::Awake() {
     m_BotsInStack.clear();
     m_Bots.clear();
     if (eng::Transform* marker = m_MarkerTarget.Get()) m_TestMarker = marker->gameObject().GetComponent<::TestMarker>();
+    if (FollowerBot* leader = m_LeaderBot.Get()) {
+        // Offsets made beyond the scene's points keep bots a fifth of a width apart.
+        if (auto* cc = leader->gameObject().GetComponent<eng::CharacterController>()) {
+            const eng::Vector3 scale = glm::abs(cc->transform().lossyScale());
+            m_UnUsedRandomOffsets.SetMinSpacing(2.4f * cc->radius() * std::max(scale.x, scale.z));
+        }
+    }
     if (eng::Object* parent = m_RandomOffsetParent.Get()) {
         m_UnUsedRandomOffsets.Reserve(parent->transform().childCount() + 8);
         for (eng::Transform* child : parent->transform().children()) m_UnUsedRandomOffsets.Add(child->localPosition());

@@ -2,7 +2,9 @@
 // which deaths are processed, and the arithmetic of the platform chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 #include <string>
 #include <tuple>
 
@@ -24,20 +26,78 @@ struct FakeBot : eng::Entity {
     explicit FakeBot(int i) : id(i) {}
 };
 
-TEST(OffsetPool, DrawsEveryPointOnceThenGivesZeroWithAWarning) {
-    eng::Random::InitState(7);
-    OffsetPool pool;
-    for (int i = 1; i <= 5; ++i) pool.Add(Vector3(float(i), 0, 0));
-    std::set<float> seen;
-    for (int i = 0; i < 5; ++i) seen.insert(pool.Draw("Bot-1").x);
-    EXPECT_EQ(seen.size(), 5u);
-    EXPECT_TRUE(pool.Empty());
+// The least distance between any two of the points.
+float Closest(const std::vector<Vector3>& pts) {
+    float best = 1e30f;
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (size_t j = i + 1; j < pts.size(); ++j) best = std::min(best, glm::distance(pts[i], pts[j]));
+    return best;
+}
 
+TEST(OffsetPool, DrawsEveryPointOnceThenRepeatsTheFormationBehindItself) {
+    eng::Random::InitState(7);
+    // Two rows of three, 12 apart, the front row 20 behind the target point.
+    OffsetPool pool;
+    std::vector<Vector3> formation;
+    for (int row = 0; row < 2; ++row)
+        for (int col = -1; col <= 1; ++col) formation.emplace_back(12.0f * col + 1, 0, -20.0f - 12.0f * row);
+    for (const Vector3& p : formation) pool.Add(p);
+    std::vector<Vector3> drawn;
+    for (int i = 0; i < 6; ++i) drawn.push_back(pool.Draw("Bot-1"));
+    EXPECT_TRUE(pool.Empty());
+    EXPECT_EQ(pool.Extended(), 0);
+    std::set<std::pair<float, float>> distinct;
+    for (const Vector3& v : drawn) distinct.insert({v.x, v.z});
+    EXPECT_EQ(distinct.size(), 6u);
+
+    // A crowd three times the formation: every bot gets its own offset, no
+    // two closer than the formation's own pitch, all behind the formation.
     eng::LogCapture log;
-    const Vector3 v = pool.Draw("Bot-9");
-    EXPECT_EQ(v, Vector3(0));
-    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1u);
-    EXPECT_TRUE(log.Contains("Bot-9"));
+    for (int i = 0; i < 12; ++i) {
+        const Vector3 v = pool.Draw(("Bot-" + std::to_string(7 + i)).c_str());
+        EXPECT_NE(v, Vector3(0));
+        EXPECT_LT(v.z, -32.0f) << i;
+        drawn.push_back(v);
+    }
+    EXPECT_EQ(pool.Extended(), 12);
+    EXPECT_GE(Closest(drawn), 12.0f - 1e-4f);
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1u) << "one line per formation, not one per bot";
+    EXPECT_TRUE(log.Contains("Bot-7"));
+
+    // Made offsets come back like the scene's own and are drawn again.
+    for (size_t i = 6; i < drawn.size(); ++i) pool.Return(drawn[i]);
+    EXPECT_EQ(pool.Size(), 12u);
+    for (int i = 0; i < 12; ++i) pool.Draw("Bot-x");
+    EXPECT_EQ(pool.Extended(), 12) << "a returned offset is drawn before a new one is made";
+}
+
+// Spacing of made offsets when the formation gives no pitch of its own, or
+// packs tighter than bots stand: never under the minimum spacing.
+TEST(OffsetPool, MadeOffsetsKeepTheMinimumSpacing) {
+    struct Case {
+        const char* name;
+        std::vector<Vector3> formation;
+        float minSpacing;
+    };
+    const std::vector<Case> cases = {
+        {"no formation", {}, 12.0f},
+        {"one point", {{0, 0, -20}}, 12.0f},
+        {"points 6 apart, bots 12 wide", {{-3, 0, -20}, {3, 0, -20}, {0, 0, -26}}, 12.0f},
+        {"a formation ahead of the target point", {{0, 0, 12}, {12, 0, 12}}, 12.0f},
+    };
+    for (const Case& c : cases) {
+        eng::LogCapture log;
+        OffsetPool pool;
+        pool.SetMinSpacing(c.minSpacing);
+        for (const Vector3& p : c.formation) pool.Add(p);
+        std::vector<Vector3> made;
+        for (size_t i = 0; i < c.formation.size(); ++i) pool.Draw("b");
+        for (int i = 0; i < 40; ++i) made.push_back(pool.Draw("b"));
+        for (const Vector3& v : made) EXPECT_NE(v, Vector3(0)) << c.name;
+        EXPECT_GE(Closest(made), c.minSpacing - 1e-4f) << c.name;
+        for (const Vector3& v : made)
+            for (const Vector3& p : c.formation) EXPECT_GE(glm::distance(v, p), c.minSpacing - 1e-4f) << c.name;
+    }
 }
 
 TEST(OffsetPool, ReturnedOffsetsCanBeDrawnAgainButZeroIsNeverPooled) {

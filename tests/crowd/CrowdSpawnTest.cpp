@@ -89,10 +89,27 @@ TEST_F(CrowdTest, LevelWithoutMultipleBotsStartsWithTheLeaderAlone) {
     EXPECT_EQ(crowd().Bots().size(), 1u);
 }
 
-// More bots than offset points: the extra bots run without an offset (one
-// warning each), and offsets of dead and promoted bots go back to the pool so
-// that later bots get them again.
-TEST_F(CrowdTest, CrowdGrownPastItsOffsetPointsNeverDrawsFromAnEmptyPool) {
+// Every live follower holds its own offset, none zero: no two bots share a
+// point of the formation or of its extension.
+void ExpectEveryFollowerHoldsItsOwnOffset(CrowdController& crowd, const char* when) {
+    std::set<std::tuple<float, float, float>> held;
+    size_t followers = 0;
+    for (const auto& ref : crowd.Bots()) {
+        FollowerBot* b = ref.Get();
+        if (!b || b->IsLeader()) continue;
+        ++followers;
+        const Vector3& v = b->LastRandomOffset();
+        EXPECT_NE(v, Vector3(0)) << when << ": " << b->name() << " holds no offset";
+        held.insert({v.x, v.y, v.z});
+    }
+    EXPECT_EQ(held.size(), followers) << when << ": two bots share an offset";
+}
+
+// More bots than offset points: the formation is repeated behind itself, so
+// every bot still gets an offset of its own (one warning for the level), and
+// offsets of dead and promoted bots go back to the pool so that later bots
+// get them again instead of new ones being made.
+TEST_F(CrowdTest, CrowdGrownPastItsOffsetPointsExtendsTheFormation) {
     Options o;
     o.botsToSpawn = 4;
     o.offsetPoints = 5;
@@ -102,26 +119,36 @@ TEST_F(CrowdTest, CrowdGrownPastItsOffsetPointsNeverDrawsFromAnEmptyPool) {
     log.Clear();
     for (int i = 0; i < 20; ++i) ASSERT_NE(c.SwawnBot(), nullptr);
     EXPECT_TRUE(c.UnUsedRandomOffsets().Empty());
-    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1u) << "one warning when the pool runs dry, not one per bot";
-    ExpectOffsetsConserved(c, 5, "after growing");
+    EXPECT_EQ(c.UnUsedRandomOffsets().Extended(), 19);
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1u) << "one warning when the formation runs out, not one per bot";
+    ExpectEveryFollowerHoldsItsOwnOffset(c, "after growing");
+    ExpectOffsetsConserved(c, 24, "after growing");
 
-    // A finger-up reshuffles 24 followers over 5 points.
+    // A finger-up reshuffles 24 followers over the 24 offsets: none is made.
     Press();
     Run(1);
     Release();
     Run(1);
-    ExpectOffsetsConserved(c, 5, "after a reshuffle");
-    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 2u) << "the reshuffle runs dry once more: one more line";
+    ExpectEveryFollowerHoldsItsOwnOffset(c, "after a reshuffle");
+    ExpectOffsetsConserved(c, 24, "after a reshuffle");
+    EXPECT_EQ(c.UnUsedRandomOffsets().Extended(), 19);
+    EXPECT_EQ(log.Count(eng::LogLevel::Warning), 1u);
 
-    // Deaths give their offsets back, so a new bot finds one.
-    for (FollowerBot* b : LiveBots())
-        if (b->LastRandomOffset() != Vector3(0)) Drown(*b);
+    // Deaths give their offsets back, so a new bot takes one of them.
+    const std::vector<FollowerBot*> bots = LiveBots();
+    int drowned = 0;
+    for (FollowerBot* b : bots)
+        if (!b->IsLeader() && drowned < 6) {
+            Drown(*b);
+            ++drowned;
+        }
     Run(2);
-    EXPECT_EQ(c.UnUsedRandomOffsets().Size(), 5u);
+    EXPECT_EQ(c.UnUsedRandomOffsets().Size(), 6u);
     FollowerBot* fresh = c.SwawnBot();
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh->LastRandomOffset(), Vector3(0));
-    ExpectOffsetsConserved(c, 5, "after deaths and a spawn");
+    EXPECT_EQ(c.UnUsedRandomOffsets().Extended(), 19);
+    ExpectOffsetsConserved(c, 24, "after deaths and a spawn");
 
     // The leader's death promotes a follower: its offset goes back too.
     FollowerBot* leader = c.LeaderBot();
@@ -130,7 +157,8 @@ TEST_F(CrowdTest, CrowdGrownPastItsOffsetPointsNeverDrawsFromAnEmptyPool) {
     ASSERT_NE(c.LeaderBot(), nullptr);
     EXPECT_NE(c.LeaderBot(), leader);
     EXPECT_EQ(c.LeaderBot()->LastRandomOffset(), Vector3(0));
-    ExpectOffsetsConserved(c, 5, "after a promotion");
+    ExpectEveryFollowerHoldsItsOwnOffset(c, "after a promotion");
+    ExpectOffsetsConserved(c, 24, "after a promotion");
     EXPECT_EQ(Errors(), 0u) << LogText();
 }
 

@@ -488,7 +488,10 @@ void SplineComputer::RebuildImmediate() {
 
 int32_t SplineComputer::sampleCount() const { return Samples().count; }
 
-void SplineComputer::FillSample(const Table& t, int32_t piece, float frac, SplineSample& out) const {
+// Inlined into the queries: a projection's answer is built where the search
+// ended, without a call in between.
+[[gnu::always_inline]] inline void SplineComputer::FillSample(const Table& t, int32_t piece, float frac,
+                                                             SplineSample& out) const {
     const auto k = static_cast<size_t>(piece);
     if (t.count == 1) {
         out.position = t.pos[0];
@@ -686,8 +689,9 @@ namespace {
 // meet it) or at first/last: best is then the nearest point of the tested
 // pieces [lo, hi]. False after maxSteps steps.
 // `foot` is q's foot on piece j's line, when the caller has it already.
-[[gnu::always_inline]] inline bool WalkDown(const PieceGeom* geom, const Range& r, int32_t first, int32_t last, int32_t j,
-              const Vector3& q, int32_t maxSteps, Best& best, int32_t& lo, int32_t& hi, const float* foot = nullptr) {
+[[gnu::always_inline]] inline bool WalkDown(const PieceGeom* geom, const Range& r, int32_t first, int32_t last,
+                                            int32_t j, const Vector3& q, int32_t maxSteps, Best& best, int32_t& lo,
+                                            int32_t& hi, const float* foot = nullptr) {
     best = Best{};
     TestPieceAt(geom, r, j, q, foot ? *foot : FootOnPiece(geom, j, q), best);
     lo = hi = j;
@@ -719,7 +723,8 @@ namespace {
 // minimum found by WalkDown over the tested pieces [lo, hi], given bounds on
 // the turning of the curve over those pieces (see SearchNear).
 [[gnu::always_inline]] inline bool Rises(const PieceGeom* geom, const float* dist, const Range& r, const Vector3& q,
-           const Best& best, int32_t lo, int32_t hi, int32_t first, int32_t last, float turn, float bend) {
+                                         const Best& best, int32_t lo, int32_t hi, int32_t first, int32_t last,
+                                         float turn, float bend) {
     turn += 1e-6f;  // rounding in the directions
     if (!(turn < 0.5f) || !(bend < std::numeric_limits<float>::max())) return false;
     // h(x) < 0 is d (bend x + turn) < x (1 - turn - bend x); both sides
@@ -828,7 +833,8 @@ void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Se
 // grows from x0 to x1. The same holds backwards. Beyond the window the
 // clearance applies. Returns false when the proof fails (a sharp corner, a
 // point far from the curve): the caller then searches the chunks.
-bool SplineComputer::SearchNear(const Table& t, int32_t piece, const Vector3& q, Search& s) {
+[[gnu::always_inline]] inline bool SplineComputer::SearchNear(const Table& t, int32_t piece, const Vector3& q,
+                                                             Search& s) {
     const Range& r = s.range;
     const PieceGeom* geom = t.geom.data();
     int32_t j = std::clamp(piece, r.p0, r.p1);
@@ -889,8 +895,9 @@ double SplineComputer::ProjectPercent(const Vector3& point, ProjectHint* hint, d
     return (static_cast<double>(piece) + frac) * t.invPieces;
 }
 
-void SplineComputer::Nearest(const Table& t, const Vector3& point, ProjectHint* hint, double from, double to,
-                             int32_t& piece, float& frac) {
+// Inlined into both projections, whose callers run it for every bot each frame.
+[[gnu::always_inline]] inline void SplineComputer::Nearest(const Table& t, const Vector3& point, ProjectHint* hint,
+                                                          double from, double to, int32_t& piece, float& frac) {
     if (from > to) std::swap(from, to);
     if (!(from > 0)) from = 0;  // NaN too
     if (!(to < 1)) to = 1;

@@ -151,12 +151,14 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
             const float meet = s.reach + o.radius + 0.01f;
             if (dx * dx + dz * dz >= meet * meet) continue;  // beside the box's corner, never in the path
         }
-        if (o.hasParent && o.controller->transform().IsChildOf(self)) continue;  // one of this object's parts
+        if (o.parent && o.parent != self.parent() && o.controller->transform().IsChildOf(self))
+            continue;  // one of this object's parts
         MovePrim p{};
         p.kind = MovePrim::Capsule;
         p.upright = true;  // controllers never tilt
         p.isController = true;
         p.collider = o.controller;
+        p.handle = o.handle;
         p.p = o.a;
         p.q = o.b;
         p.radius = o.radius;
@@ -179,6 +181,7 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
             continue;  // a fat broadphase box, but the shape itself is elsewhere
         MovePrim p{};
         p.collider = c;
+        p.handle = c->handle();
         p.isController = isController;
         switch (q.kind) {
             case QueryKind::Box:
@@ -213,11 +216,11 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
     }
 }
 
-void CharacterController::RecordHit(Collider* c, const Vector3& point, const Vector3& normal, bool ground) {
+void CharacterController::RecordHit(Collider* c, Handle h, const Vector3& point, const Vector3& normal, bool ground) {
     for (int32_t i = 0; i < m_HitCount; ++i)
         if (m_Hits[static_cast<size_t>(i)].collider == c) return;
     if (m_HitCount >= static_cast<int32_t>(m_Hits.size())) return;
-    m_Hits[static_cast<size_t>(m_HitCount++)] = Hit{c, c->handle(), point, normal, ground};
+    m_Hits[static_cast<size_t>(m_HitCount++)] = Hit{c, h, point, normal, ground};
 }
 
 // Collide and slide: advance in substeps, push out of whatever the capsule
@@ -267,7 +270,7 @@ CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vect
                     c.y += contact.depth / n.y + kSeparation;
                 else
                     c += n * (contact.depth + kSeparation);
-                RecordHit(prim.collider, contact.pointOnShape, n, ground);
+                RecordHit(prim.collider, prim.handle, contact.pointOnShape, n, ground);
 
                 if (walkable) {
                     // Ground carries the capsule: drop what was still going down.

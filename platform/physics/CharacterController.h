@@ -99,7 +99,7 @@ private:
         bool walkableGround = false;  // touched ground no steeper than slopeLimit
     };
     SlideResult Slide(const Shape& s, Vector3& c, const Vector3& motion);
-    void RecordHit(Collider* c, const Vector3& point, const Vector3& normal, bool ground);
+    void RecordHit(Collider* c, Handle h, const Vector3& point, const Vector3& normal, bool ground);
     void Gather(const Shape& s, const Vector3& from, const Vector3& to);
     void RefreshTriggers(const Shape& s, const Vector3& c);
     void Place(const Shape& s, const Vector3& c);

@@ -24,6 +24,7 @@ struct MovePrim {
     bool isController;  // another character controller: never a step to climb
     bool upright;       // a capsule whose segment is vertical (x and z of p and q equal)
     Collider* collider;
+    Handle handle;  // of the collider, taken without visiting it
     geom::Obb box;
     geom::Triangle tri;
     Vector3 p, q;
@@ -37,7 +38,11 @@ struct ControllerSlot {
     Vector3 a{0, 0, 0}, b{0, 0, 0};  // segment of the capsule, world space
     float radius = 0;
     bool detectCollisions = true;
-    bool hasParent = false;  // only then can it lie below another controller's object
+    // Its transform's parent (compared, never read): a controller standing
+    // beside another under the same parent cannot lie below it, which is
+    // known without visiting its transform (the common case in a crowd).
+    const Transform* parent = nullptr;
+    Handle handle;  // of the controller, for the hits of moves that meet it
     int32_t bucket = -1;     // in the grid; the others of its bucket are a list through the slots
     int32_t prevInBucket = -1, nextInBucket = -1;
     CharacterController* controller = nullptr;

@@ -267,7 +267,8 @@ void PhysicsWorld::UpdateControllerSlot(CharacterController& c, const Vector3& a
     s.detectCollisions = c.m_DetectCollisions;
     s.controller = &c;
     s.transform = &c.transform();
-    s.hasParent = c.transform().parent() != nullptr;
+    s.parent = c.transform().parent();
+    s.handle = c.handle();
     ControllerGrid& g = m_Scratch->grid;
     g.maxRadius = std::max(g.maxRadius, radius);
     if (2 * g.maxRadius > g.cell) g.Rebuild(m_Scratch->slots, 2 * g.maxRadius);

@@ -243,6 +243,52 @@ TEST_F(ControllerMoves, ControllersBlockEachOtherAndAreNotPushed) {
     EXPECT_EQ(b->transform().position(), bBefore) << "a controller was pushed";
 }
 
+// A controller never meets the controllers below its own object (a tower of
+// bots carried by the leader), however deep, but meets every other one,
+// siblings under a shared parent (the rest of the crowd) included.
+TEST_F(ControllerMoves, ControllersBelowItsOwnObjectAreNotMetButSiblingsAre) {
+    enum class Hangs { OnTheMover, BelowAChildOfTheMover, BesideTheMover, Alone };
+    const struct {
+        const char* name;
+        Hangs where;
+        bool blocks;
+    } cases[] = {
+        {"child of the mover", Hangs::OnTheMover, false},
+        {"below a child of the mover", Hangs::BelowAChildOfTheMover, false},
+        {"sibling under the same parent", Hangs::BesideTheMover, true},
+        {"no parent", Hangs::Alone, true},
+    };
+    Floor("Platform", {100, 1, 40});
+    float x = -40;
+    for (const auto& c : cases) {
+        x += 10;  // each case on its own strip of the floor
+        eng::Object* crowd = engine.CreateObject("Crowd");
+        auto* a = Controller("A", {x, 0.05f, 0});
+        a->transform().SetParent(&crowd->transform(), true);
+        // Just ahead: a carried part stays this close ahead however far A walks.
+        auto* b = Controller("B", {x, 0.05f, 1.1f});
+        switch (c.where) {
+            case Hangs::OnTheMover: b->transform().SetParent(&a->transform(), true); break;
+            case Hangs::BelowAChildOfTheMover: {
+                eng::Object* anchor = engine.CreateObject("Anchor");
+                anchor->transform().SetParent(&a->transform(), false);
+                b->transform().SetParent(&anchor->transform(), true);
+                break;
+            }
+            case Hangs::BesideTheMover: b->transform().SetParent(&crowd->transform(), true); break;
+            case Hangs::Alone: break;
+        }
+        m_Fall = 0;
+        Walk(*a, {0, 0, 0}, 3);
+        Walk(*a, {0, 0, 10}, 40);
+        const float z = a->transform().position().z;
+        if (c.blocks)
+            EXPECT_LT(z, 0.2f) << c.name << ": walked through the other controller";
+        else
+            EXPECT_GT(z, 7.0f) << c.name << ": stopped by one of its own parts";
+    }
+}
+
 TEST_F(ControllerMoves, ABotSqueezedByACrowdStaysGroundedOnTopOfTheFloor) {
     // A packed crowd: every bot overlaps its neighbours and keeps walking
     // towards the middle, so each move meets several capsules and the floor.

@@ -13,6 +13,7 @@
 #include "bench/common/AllocationCounter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <vector>
 #include <string>
@@ -35,6 +36,10 @@ constexpr int kClimbers = 10;
 // Frames measured per run: the climbers claimed their slots (31 to 40, climbs
 // of 3.2 s to 4.1 s) just before, so they are still climbing at the end.
 constexpr int kFrames = 120;
+
+// The measured frame, apart from the set-up frames, so that a profiler can
+// count it alone: valgrind --tool=callgrind --toggle-collect='*MeasuredFrame*'.
+[[gnu::noinline]] void MeasuredFrame(eng::Engine& engine) { engine.Step(kDt); }
 
 template <class F>
 bool RunUntil(eng::Engine& engine, F done, int maxFrames) {
@@ -112,8 +117,40 @@ void BM_CrowdFrame(benchmark::State& state) {
     long allocs = 0;
     for (auto _ : state) {
         const long before = bench::Allocations();
-        engine.Step(kDt);
+        MeasuredFrame(engine);
         allocs += bench::Allocations() - before;
+    }
+    {
+        // How the crowd stands at the end: for each bot that moves itself (not
+        // in the tower), the other bots whose capsules lie within a move's
+        // reach (what a move's query meets) and those touching it.
+        std::vector<eng::Vector3> ps;
+        std::vector<bool> moving;
+        for (const auto& ref : crowd.Bots())
+            if (FollowerBot* b = ref.Get()) {
+                ps.push_back(b->transform().position());
+                moving.push_back(b->StackIndex() < 0 && b->CurrentState == FollowerBot::State::RANDOM_MOVE);
+            }
+        double near = 0, touch = 0, movers = 0, spanZ = 0;
+        float zmin = 1e9f, zmax = -1e9f;
+        for (size_t i = 0; i < ps.size(); ++i) {
+            if (!moving[i]) continue;
+            movers += 1;
+            zmin = std::min(zmin, ps[i].z);
+            zmax = std::max(zmax, ps[i].z);
+            for (size_t j = 0; j < ps.size(); ++j) {
+                if (i == j) continue;
+                const float dx = ps[i].x - ps[j].x, dz = ps[i].z - ps[j].z, dy = ps[i].y - ps[j].y;
+                if (std::abs(dy) > 12) continue;
+                const float d = std::sqrt(dx * dx + dz * dz);
+                if (d < 10.2f + 2.0f) near += 1;
+                if (d < 10.2f + 0.01f) touch += 1;
+            }
+        }
+        spanZ = zmax - zmin;
+        state.counters["near"] = movers > 0 ? near / movers : 0;
+        state.counters["touching"] = movers > 0 ? touch / movers : 0;
+        state.counters["depth"] = spanZ;
     }
     state.counters["bots"] = static_cast<double>(crowd.AliveBotCount());
     state.counters["tower"] = static_cast<double>(crowd.BotCountInStack());

@@ -4,7 +4,9 @@
 // projections onto its spline per frame). Reports the frame time, the cost per
 // bot (compare N = 50 and N = 500) and the allocations of a steady frame. The
 // runs without a tower (every bot running, the finger still held) show how
-// the cost of a running bot alone grows with the crowd.
+// the cost of a running bot alone grows with the crowd. The crowd's shape at
+// the end (neighbours within a move's reach and touching, per running bot, and
+// the depth of the running crowd) says how packed it ran.
 //
 // Built only by the play preset; run pinned to one core:
 //   taskset -c 1 build/<dir>/bench/crowd/bench_crowd --benchmark_repetitions=5

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "../../tests/window/WindowFixture.h"
 #include "app/GameSetup.h"
 #include "modes/crowd/CrowdController.h"
+#include "modes/crowd/FollowerBot.h"
 #include "modes/crowd/LevelController.h"
 #include "modes/crowd/SGameController.h"
 #include "platform/core/Engine.h"
@@ -104,6 +106,40 @@ struct TempData {
     }
 };
 
+// Adds bots up to `wanted`, standing in rows of nine across the straight
+// track from just behind the leader forwards, clear of the bots already there.
+// Spawned where the crowd controller puts them (on the leader, once its spawn
+// offsets run out) they would overlap, and the physics would push the pile
+// through the floor into the water within a few frames.
+void GrowCrowd(::CrowdController& crowd, int32_t wanted) {
+    constexpr int kColumns = 9;
+    constexpr float kSpacing = 10.5f;  // a bot is 10 wide
+    const std::optional<eng::Vector3> leader = crowd.LeaderPosition();
+    if (!leader) return;
+    std::vector<eng::Vector3> taken;
+    for (const eng::Ref<FollowerBot>& b : crowd.Bots())
+        if (FollowerBot* bot = b.Get()) taken.push_back(bot->transform().position());
+    taken.push_back(*leader);
+    const size_t before = crowd.Bots().size();
+    crowd.SpawnBots(wanted - crowd.AliveBotCount());
+    size_t slot = 0;
+    for (size_t i = before; i < crowd.Bots().size(); ++i) {
+        FollowerBot* bot = crowd.Bots()[i].Get();
+        if (!bot) continue;
+        eng::Vector3 p;
+        for (;; ++slot) {
+            const int column = static_cast<int>(slot % kColumns), row = static_cast<int>(slot / kColumns);
+            p = eng::Vector3((column - (kColumns - 1) / 2) * kSpacing, leader->y, leader->z - 45.0f + row * kSpacing);
+            const bool clear = std::none_of(taken.begin(), taken.end(), [&](const eng::Vector3& q) {
+                return glm::distance(eng::Vector3(q.x, 0, q.z), eng::Vector3(p.x, 0, p.z)) < kSpacing;
+            });
+            if (clear) break;
+        }
+        ++slot;
+        bot->transform().SetPosition(p);
+    }
+}
+
 struct CrowdScene {
     TempData data;  // a fresh player's saved data, gone after the engine
     eng::Engine engine;
@@ -120,11 +156,13 @@ struct CrowdScene {
         for (int i = 0; i < 60; ++i) engine.Step(1.0f / 60);  // the splash, then the level is built
         SGameController* gm = SGameController::Existing();
         ::CrowdController* crowd = gm ? gm->CrowdController() : nullptr;
-        if (crowd && crowd->AliveBotCount() < wanted) crowd->SpawnBots(wanted - crowd->AliveBotCount());
-        // Start the run (the prompt goes) and let the crowd fall into its
-        // formation; the frame measured is then held still.
+        // Start the run (the prompt goes) and let the level's crowd fall into
+        // its formation.
         if (::LevelController* flow = gm ? gm->LevelController() : nullptr) flow->HandleGameStart();
         for (int i = 0; i < 30; ++i) engine.Step(1.0f / 60);
+        if (crowd && crowd->AliveBotCount() < wanted) GrowCrowd(*crowd, wanted);
+        // One step poses the newcomers; the frame measured is then held still.
+        engine.Step(1.0f / 60);
         bots = crowd ? crowd->AliveBotCount() : 0;
         eng::Log::SetEcho(true);
     }

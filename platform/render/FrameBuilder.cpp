@@ -41,7 +41,17 @@ void FrameBuilder::Build(Engine& engine, int32_t width, int32_t height, DrawList
     Camera* cam = Engine::Current() == &engine ? Camera::main() : nullptr;
     if (cam && width > 0 && height > 0) {
         view.view = cam->ViewMatrix();
-        view.projection = cam->ProjectionMatrix(static_cast<float>(width) / static_cast<float>(height));
+        const float aspect = static_cast<float>(width) / static_cast<float>(height);
+        view.projection = cam->ProjectionMatrix(aspect);
+        // Past the linear fog's end everything is the fog colour the frame is
+        // cleared to, and a point that deep is at least that far from the
+        // eye: nothing there needs drawing, so the view ends there. The huge
+        // water plane and the far track are then neither culled in nor
+        // shaded where they could not show.
+        const float end = settings.fogEndDistance;
+        if (settings.fog && settings.fogMode == FogMode::Linear && end > cam->nearClipPlane &&
+            end < cam->farClipPlane)
+            view.projection = glm::perspective(cam->fieldOfView * math::kDeg2Rad, aspect, cam->nearClipPlane, end);
         view.position = cam->transform().position();
         view.valid = true;
         background = cam->backgroundColor;

@@ -21,86 +21,130 @@ namespace {
 
 // ---------------------------------------------------------------- shaders
 
-// Light is worked out per vertex: the shapes are low-poly with flat faces,
-// where per-pixel lighting looks the same, and a software rasteriser (Mesa's
-// llvmpipe under Xvfb) then spends less per pixel. Fog stays per pixel: the
-// water and the track are a few huge triangles whose corners are all far.
-const char* kMeshVS = R"(#version 330 core
+// The frame is bound by filling pixels on a phone's GPU and more so on a
+// software rasteriser (Mesa's llvmpipe), so what can be is worked out per
+// vertex and a mesh pixel does little more than its fog:
+//  - light and colour: the shapes are low-poly with flat faces, where
+//    per-pixel lighting looks the same;
+//  - fog: it follows the distance from the eye, which is not linear across a
+//    triangle, and the water and the track are a few huge triangles whose
+//    corners are all far. The offset from the eye is (it is affine in the
+//    world position, so interpolating it gives each pixel its exact value),
+//    so a pixel takes one length and a multiply-add: the fog term is
+//    distance * x + y, the linear fog's factor before its clamp, or density
+//    * distance for the exponential curves.
+// Each kind of pixel (plain, textured, blob shadow) and each fog curve is a
+// program of its own, so no pixel runs the branches of another.
+//
+// Model matrices are read from a buffer texture, four texels each, at
+// u_FirstInstance + gl_InstanceID + a_Copy: a batch of a small mesh draws a
+// copy of the mesh per instance from one static buffer (a_Copy numbers the
+// copies), which costs the driver one draw where an instanced draw costs it
+// one pass per instance; big meshes are drawn instanced (a_Copy 0).
+const char* kMeshVS = R"(
 layout(location = 0) in vec3 a_Position;
 layout(location = 1) in vec3 a_Normal;
 layout(location = 2) in vec2 a_Uv;
-layout(location = 3) in mat4 a_Model;
+layout(location = 3) in float a_Copy;
+uniform samplerBuffer u_Instances;
+uniform int u_FirstInstance;
 uniform mat4 u_ViewProj;
+uniform vec4 u_Color;
 uniform int u_Lit;
 uniform vec3 u_LightDir;    // towards the light
 uniform vec3 u_LightColor;  // times intensity
 uniform vec3 u_Ambient;
+uniform vec3 u_CameraPos;
+#if FLAT_LIGHT
+flat out vec3 v_Rgb;        // lit colour
+#else
+out vec3 v_Rgb;
+#endif
+out vec3 v_Eye;             // from the eye
+#if USE_UV
 out vec2 v_Uv;
-out vec3 v_Light;
-out vec3 v_World;
+#endif
 void main() {
-    vec4 w = a_Model * vec4(a_Position, 1.0);
-    v_Uv = a_Uv;
+    int k = (u_FirstInstance + gl_InstanceID + int(a_Copy)) * 4;
+    mat4 model = mat4(texelFetch(u_Instances, k), texelFetch(u_Instances, k + 1), texelFetch(u_Instances, k + 2),
+                      texelFetch(u_Instances, k + 3));
+    vec4 w = model * vec4(a_Position, 1.0);
+    vec3 light = vec3(1.0);
     if (u_Lit == 1) {
-        vec3 n = normalize(mat3(a_Model) * a_Normal);
-        v_Light = u_Ambient + u_LightColor * max(dot(n, u_LightDir), 0.0);
-    } else {
-        v_Light = vec3(1.0);
+        vec3 n = normalize(mat3(model) * a_Normal);
+        light = u_Ambient + u_LightColor * max(dot(n, u_LightDir), 0.0);
     }
-    v_World = w.xyz;
+    v_Rgb = u_Color.rgb * light;
+    v_Eye = w.xyz - u_CameraPos;
+#if USE_UV
+    v_Uv = a_Uv;
+#endif
     gl_Position = u_ViewProj * w;
 }
 )";
 
+// FOG_CURVE 0: the term is the fog factor (linear fog, or 1 with fog off);
+// 1: exp(-term); 2: exp(-term^2).
 const char* kFogGLSL = R"(
-uniform vec3 u_CameraPos;
 uniform vec3 u_FogColor;
-uniform int u_FogMode;      // 0 off, 1 linear, 2 exp, 3 exp2
-uniform vec3 u_FogParams;   // start, end, density
-float FogFactor(vec3 world) {
-    if (u_FogMode == 0) return 1.0;
-    float d = length(world - u_CameraPos);
-    if (u_FogMode == 1) return clamp((u_FogParams.y - d) / max(u_FogParams.y - u_FogParams.x, 1e-4), 0.0, 1.0);
-    if (u_FogMode == 2) return exp(-u_FogParams.z * d);
-    float e = u_FogParams.z * d;
-    return exp(-e * e);
+uniform vec2 u_FogTerm;     // the fog term is distance * x + y
+float FogFactor(float term) {
+#if FOG_CURVE == 0
+    return clamp(term, 0.0, 1.0);
+#elif FOG_CURVE == 1
+    return exp(-term);
+#else
+    return exp(-term * term);
+#endif
 }
-vec3 ApplyFog(vec3 c, vec3 world) { return mix(u_FogColor, c, FogFactor(world)); }
 )";
 
+// PIXEL 0: plain colour (FLAT_LIGHT: one light per face, for welded
+// flat-faced meshes); 1: textured; 2: blob shadow (full in the middle, fading
+// to nothing at the rim).
 const char* kMeshFS = R"(
+#if FLAT_LIGHT
+flat in vec3 v_Rgb;
+#else
+in vec3 v_Rgb;
+#endif
+in vec3 v_Eye;
+#if USE_UV
 in vec2 v_Uv;
-in vec3 v_Light;
-in vec3 v_World;
+#endif
 uniform vec4 u_Color;
 uniform sampler2D u_Tex;
-uniform int u_Textured;     // most materials have no texture: skip the sampling
-uniform int u_Blob;         // blob shadows: full in the middle, fading to nothing at the rim
 out vec4 o_Color;
 void main() {
-    vec4 c = u_Color;
-    if (u_Textured == 1) c *= texture(u_Tex, v_Uv);
-    if (u_Blob == 1) c.a *= clamp(2.0 - 4.0 * length(v_Uv - vec2(0.5)), 0.0, 1.0);
-    o_Color = vec4(ApplyFog(c.rgb * v_Light, v_World), c.a);
+    float f = FogFactor(length(v_Eye) * u_FogTerm.x + u_FogTerm.y);
+#if PIXEL == 0
+    o_Color = vec4(mix(u_FogColor, v_Rgb, f), u_Color.a);
+#elif PIXEL == 1
+    vec4 t = texture(u_Tex, v_Uv);
+    o_Color = vec4(mix(u_FogColor, v_Rgb * t.rgb, f), u_Color.a * t.a);
+#else
+    o_Color = vec4(mix(u_FogColor, v_Rgb, f), u_Color.a * clamp(2.0 - 4.0 * length(v_Uv - vec2(0.5)), 0.0, 1.0));
+#endif
 }
 )";
 
-const char* kBillboardVS = R"(#version 330 core
+const char* kBillboardVS = R"(
 layout(location = 0) in vec3 a_Position;
 layout(location = 2) in vec2 a_Uv;
 layout(location = 3) in vec4 a_PosSize;
 layout(location = 4) in vec4 a_Color;
 uniform mat4 u_View;
 uniform mat4 u_Proj;
+uniform vec2 u_FogTerm;     // as the meshes': the same at the particle's four corners
 out vec2 v_Uv;
 out vec4 v_Color;
-out vec3 v_World;
+out float v_Fog;
 void main() {
     vec4 eye = u_View * vec4(a_PosSize.xyz, 1.0);
     eye.xy += a_Position.xy * a_PosSize.w;
     v_Uv = a_Uv;
     v_Color = a_Color;
-    v_World = a_PosSize.xyz;
+    v_Fog = length((u_View * vec4(a_PosSize.xyz, 1.0)).xyz) * u_FogTerm.x + u_FogTerm.y;
     gl_Position = u_Proj * eye;
 }
 )";
@@ -108,13 +152,13 @@ void main() {
 const char* kBillboardFS = R"(
 in vec2 v_Uv;
 in vec4 v_Color;
-in vec3 v_World;
+in float v_Fog;
 out vec4 o_Color;
 void main() {
     float r = length(v_Uv - vec2(0.5));
     float a = v_Color.a * (1.0 - smoothstep(0.3, 0.5, r));
     if (a <= 0.003) discard;
-    o_Color = vec4(ApplyFog(v_Color.rgb, v_World), a);
+    o_Color = vec4(mix(u_FogColor, v_Color.rgb, FogFactor(v_Fog)), a);
 }
 )";
 
@@ -191,7 +235,25 @@ struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
     uint32_t version = 0;
     GLsizei indexCount = 0;
+    GLsizei vertexCount = 0;
     uint64_t lastUsed = 0;
+    // `copies` copies of the mesh one after another, each vertex carrying its
+    // copy's number; built on the first batch with more than one instance.
+    GLuint repVao = 0, repVbo = 0, repIbo = 0;
+    uint32_t copies = 0;
+    uint32_t repVersion = 0;
+    // The welded form of a flat-faced mesh (see WeldFlat); `welded` false
+    // when the mesh has none and draws as it is.
+    bool flat = false, welded = false;
+    std::vector<MeshVertex> weldedVertices;
+    std::vector<uint32_t> weldedIndices;
+
+    void Free() {
+        GLuint vaos[] = {vao, repVao};
+        glDeleteVertexArrays(2, vaos);
+        GLuint bufs[] = {vbo, ibo, repVbo, repIbo};
+        glDeleteBuffers(4, bufs);
+    }
 };
 
 struct GpuTexture {
@@ -205,17 +267,118 @@ struct UiVertex {
     float r, g, b, a;
 };
 
+struct CopyVertex {
+    MeshVertex v;
+    float copy;
+};
+
 // Frames a cached GPU copy may go unused before it is freed.
 constexpr uint64_t kEvictAfterFrames = 600;
+
+// A flat-faced mesh (every triangle's corners share its face normal, as a
+// box's do) welded into one vertex per corner position, the face's normal on
+// each triangle's last (provoking) vertex and light taken from it unblended
+// (flat). A box is then 8 vertices instead of 24: the crowd's thousands of
+// box parts cost a third of the vertex work. False for a mesh with smooth
+// normals (shading it flat would facet it).
+bool WeldFlat(const Mesh& m, std::vector<MeshVertex>& outV, std::vector<uint32_t>& outI) {
+    const std::vector<MeshVertex>& vs = m.vertices();
+    const std::vector<uint32_t>& is = m.indices();
+    outV.clear();
+    outI.clear();
+    if (is.empty() || is.size() % 3 != 0) return false;
+    auto same = [](const Vector3& a, const Vector3& b) { return glm::all(glm::lessThan(glm::abs(a - b), Vector3(1e-4f))); };
+    for (size_t t = 0; t < is.size(); t += 3)
+        if (!same(vs[is[t]].normal, vs[is[t + 1]].normal) || !same(vs[is[t]].normal, vs[is[t + 2]].normal))
+            return false;
+    std::vector<uint32_t> corner(vs.size());
+    std::vector<bool> assigned;
+    for (size_t i = 0; i < vs.size(); ++i) {
+        size_t k = 0;
+        while (k < outV.size() && outV[k].position != vs[i].position) ++k;
+        if (k == outV.size()) {
+            outV.push_back({vs[i].position, Vector3(0, 1, 0), Vector2(0)});
+            assigned.push_back(false);
+        }
+        corner[i] = static_cast<uint32_t>(k);
+    }
+    for (size_t t = 0; t < is.size(); t += 3) {
+        const uint32_t c[3] = {corner[is[t]], corner[is[t + 1]], corner[is[t + 2]]};
+        const Vector3 n = vs[is[t]].normal;
+        int rot = -1;
+        // A rotation of the corners keeps the winding; pick one whose last
+        // corner is free or already carries this normal.
+        for (int r = 0; r < 3 && rot < 0; ++r) {
+            const uint32_t last = c[(r + 2) % 3];
+            if (!assigned[last] || same(outV[last].normal, n)) rot = r;
+        }
+        if (rot < 0) {  // every corner serves another face: a new vertex for this one
+            outV.push_back({outV[c[2]].position, n, Vector2(0)});
+            assigned.push_back(true);
+            outI.insert(outI.end(), {c[0], c[1], static_cast<uint32_t>(outV.size() - 1)});
+            continue;
+        }
+        const uint32_t last = c[(rot + 2) % 3];
+        outV[last].normal = n;
+        assigned[last] = true;
+        outI.insert(outI.end(), {c[rot], c[(rot + 1) % 3], last});
+    }
+    return true;
+}
+// Meshes up to this many vertices are drawn as copies; bigger ones instanced.
+constexpr GLsizei kMaxCopiedVertices = 256;
+// A buffer of copies holds at most this many vertices (about 9 MB).
+constexpr size_t kMaxCopyBufferVertices = size_t{1} << 18;
+
+enum PixelKind { kPlain = 0, kTextured = 1, kBlob = 2, kFlat = 3, kPixelKinds = 4 };
+constexpr int kFogCurves = 3;
+
+int FogCurve(const RenderSettings& s) {
+    if (!s.fog || s.fogMode == FogMode::Linear) return 0;
+    return s.fogMode == FogMode::Exponential ? 1 : 2;
+}
+
+// The fog term's distance * x + y for the settings (see the shaders).
+Vector2 FogTerm(const RenderSettings& s) {
+    if (!s.fog) return {0, 1};
+    if (s.fogMode == FogMode::Linear) {
+        const float span = std::max(s.fogEndDistance - s.fogStartDistance, 1e-4f);
+        return {-1 / span, s.fogEndDistance / span};
+    }
+    return {s.fogDensity, 0};
+}
+
+struct MeshProgram {
+    GLuint id = 0;
+    bool tried = false;
+    GLint viewProj = -1, color = -1, tex = -1, lit = -1, lightDir = -1, lightColor = -1, ambient = -1,
+          fogTerm = -1, fogColor = -1, cameraPos = -1, instances = -1, firstInstance = -1;
+};
+
+struct BillboardProgram {
+    GLuint id = 0;
+    bool tried = false;
+    GLint view = -1, proj = -1, fogTerm = -1, fogColor = -1;
+};
+
+std::string Defines(int pixel, int curve) {
+    return "#version 330 core\n#define PIXEL " + std::to_string(pixel == kFlat ? kPlain : pixel) + "\n#define USE_UV " +
+           std::to_string(pixel == kTextured || pixel == kBlob ? 1 : 0) + "\n#define FLAT_LIGHT " +
+           std::to_string(pixel == kFlat ? 1 : 0) + "\n#define FOG_CURVE " + std::to_string(curve) + "\n";
+}
 
 }  // namespace
 
 struct GlRenderer::Impl {
     bool ready = false;
-    GLuint meshProgram = 0, billboardProgram = 0, uiProgram = 0;
-    GLuint instanceVbo = 0;
+    MeshProgram mesh[kPixelKinds][kFogCurves];
+    BillboardProgram billboard[kFogCurves];
+    GLuint uiProgram = 0;
+    GLuint instanceVbo = 0, instanceTex = 0;
     GLsizeiptr instanceCapacity = 0;
-    GLuint billboardVbo = 0;
+    GLint maxInstanceTexels = 65536;
+    bool warnedInstances = false;
+    GLuint billboardVao = 0, billboardVbo = 0;
     GLsizeiptr billboardCapacity = 0;
     GLuint uiVao = 0, uiVbo = 0;
     GLsizeiptr uiCapacity = 0;
@@ -224,10 +387,13 @@ struct GlRenderer::Impl {
     std::unordered_map<uint64_t, GpuMesh> meshes;
     std::unordered_map<uint64_t, GpuTexture> textures;
     std::unordered_set<uint64_t> warnedShaders;
-    std::shared_ptr<Mesh> quad;
+    GLuint quadVbo = 0, quadIbo = 0;
+    GLsizei quadIndexCount = 0;
     uint64_t frame = 0;
     std::vector<float> billboardData;
     std::vector<Matrix4> shadowData;
+    std::vector<CopyVertex> copyVertices;
+    std::vector<uint32_t> copyIndices;
     std::vector<UiVertex> uiData;
     std::vector<GlyphQuad> glyphs;
     std::vector<std::pair<float, uint32_t>> order;  // (key, batch) of the frame's opaque batches
@@ -238,32 +404,66 @@ struct GlRenderer::Impl {
         GLsizei count;
     };
     std::vector<UiRun> uiRuns;
-
-    // Uniform locations.
-    GLint mTextured = -1, mBlob = -1;
-    GLint mViewProj = -1, mColor = -1, mTex = -1, mLit = -1, mLightDir = -1, mLightColor = -1, mAmbient = -1,
-          mCameraPos = -1, mFogColor = -1, mFogMode = -1, mFogParams = -1;
-    GLint bView = -1, bProj = -1, bCameraPos = -1, bFogColor = -1, bFogMode = -1, bFogParams = -1;
     GLint uScreen = -1, uTex = -1, uAlphaOnly = -1;
 
     ~Impl() {
         // The context may already be gone when the renderer dies after the
         // window; GL calls are only made while one is current.
         if (!ready) return;
-        for (auto& [id, m] : meshes) {
-            glDeleteVertexArrays(1, &m.vao);
-            glDeleteBuffers(1, &m.vbo);
-            glDeleteBuffers(1, &m.ibo);
-        }
+        for (auto& [id, m] : meshes) m.Free();
         for (auto& [id, t] : textures) glDeleteTextures(1, &t.tex);
-        GLuint texs[] = {whiteTex, fontTex};
-        glDeleteTextures(2, texs);
-        GLuint bufs[] = {instanceVbo, billboardVbo, uiVbo};
-        glDeleteBuffers(3, bufs);
-        glDeleteVertexArrays(1, &uiVao);
-        glDeleteProgram(meshProgram);
-        glDeleteProgram(billboardProgram);
+        GLuint texs[] = {whiteTex, fontTex, instanceTex};
+        glDeleteTextures(3, texs);
+        GLuint bufs[] = {instanceVbo, billboardVbo, quadVbo, quadIbo, uiVbo};
+        glDeleteBuffers(5, bufs);
+        GLuint vaos[] = {uiVao, billboardVao};
+        glDeleteVertexArrays(2, vaos);
+        for (auto& row : mesh)
+            for (MeshProgram& p : row) glDeleteProgram(p.id);
+        for (BillboardProgram& p : billboard) glDeleteProgram(p.id);
         glDeleteProgram(uiProgram);
+    }
+
+    // The program for a kind of pixel under a fog curve, compiled on first use.
+    const MeshProgram* MeshProgramFor(int pixel, int curve) {
+        MeshProgram& p = mesh[pixel][curve];
+        if (!p.tried) {
+            p.tried = true;
+            const std::string head = Defines(pixel, curve);
+            p.id = Link(head + kMeshVS, head + kFogGLSL + kMeshFS, "mesh");
+            if (p.id) {
+                auto loc = [&](const char* n) { return glGetUniformLocation(p.id, n); };
+                p.viewProj = loc("u_ViewProj");
+                p.color = loc("u_Color");
+                p.tex = loc("u_Tex");
+                p.lit = loc("u_Lit");
+                p.lightDir = loc("u_LightDir");
+                p.lightColor = loc("u_LightColor");
+                p.ambient = loc("u_Ambient");
+                p.cameraPos = loc("u_CameraPos");
+                p.fogTerm = loc("u_FogTerm");
+                p.fogColor = loc("u_FogColor");
+                p.instances = loc("u_Instances");
+                p.firstInstance = loc("u_FirstInstance");
+            }
+        }
+        return p.id ? &p : nullptr;
+    }
+
+    const BillboardProgram* BillboardProgramFor(int curve) {
+        BillboardProgram& p = billboard[curve];
+        if (!p.tried) {
+            p.tried = true;
+            const std::string head = Defines(kPlain, curve);
+            p.id = Link(head + kBillboardVS, head + kFogGLSL + kBillboardFS, "billboard");
+            if (p.id) {
+                p.view = glGetUniformLocation(p.id, "u_View");
+                p.proj = glGetUniformLocation(p.id, "u_Proj");
+                p.fogTerm = glGetUniformLocation(p.id, "u_FogTerm");
+                p.fogColor = glGetUniformLocation(p.id, "u_FogColor");
+            }
+        }
+        return p.id ? &p : nullptr;
     }
 
     static GLuint MakeTexture(int32_t w, int32_t h, const uint8_t* data, bool single, bool mipmaps) {
@@ -293,74 +493,164 @@ struct GlRenderer::Impl {
         return g.tex;
     }
 
-    // Instance attributes 3..6 (a mat4) read the shared instance buffer from `firstInstance`.
-    void PointInstances(uint32_t firstInstance) {
-        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-        const size_t base = static_cast<size_t>(firstInstance) * sizeof(Matrix4);
-        for (GLuint c = 0; c < 4; ++c)
-            glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Matrix4),
-                                  reinterpret_cast<const void*>(base + c * sizeof(Vector4)));
+    static void PointMeshAttributes() {
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              reinterpret_cast<const void*>(offsetof(MeshVertex, uv)));
     }
 
-    GpuMesh& MeshFor(const Mesh& m) {
-        GpuMesh& g = meshes[m.id()];
+    // The GPU copy of a mesh, or of its welded flat form (`flat`; check
+    // `welded` on the result).
+    GpuMesh& MeshFor(const Mesh& m, bool flat = false) {
+        GpuMesh& g = meshes[m.id() * 2 + (flat ? 1 : 0)];
         g.lastUsed = frame;
+        g.flat = flat;
+        if (flat && g.version != m.version()) {
+            g.welded = m.vertices().size() <= static_cast<size_t>(kMaxCopiedVertices) &&
+                       WeldFlat(m, g.weldedVertices, g.weldedIndices);
+            if (!g.welded) {
+                g.version = m.version();
+                return g;
+            }
+        }
+        if (flat && !g.welded) return g;
+        const std::vector<MeshVertex>& vs = flat ? g.weldedVertices : m.vertices();
+        const std::vector<uint32_t>& is = flat ? g.weldedIndices : m.indices();
         if (g.vao == 0) {
             glGenVertexArrays(1, &g.vao);
             glGenBuffers(1, &g.vbo);
             glGenBuffers(1, &g.ibo);
             glBindVertexArray(g.vao);
             glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
-                                  reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
-                                  reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
-            glEnableVertexAttribArray(2);
-            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
-                                  reinterpret_cast<const void*>(offsetof(MeshVertex, uv)));
+            PointMeshAttributes();  // a_Copy stays off: its constant 0
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-            glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-            for (GLuint c = 0; c < 4; ++c) {
-                glEnableVertexAttribArray(3 + c);
-                glVertexAttribDivisor(3 + c, 1);
-            }
-            PointInstances(0);
             glBindVertexArray(0);
         }
         if (g.version != m.version()) {
             glBindVertexArray(g.vao);
             glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.vertices().size() * sizeof(MeshVertex)),
-                         m.vertices().data(), GL_STATIC_DRAW);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices().size() * sizeof(uint32_t)),
-                         m.indices().data(), GL_STATIC_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vs.size() * sizeof(MeshVertex)), vs.data(),
+                         GL_STATIC_DRAW);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(is.size() * sizeof(uint32_t)), is.data(),
+                         GL_STATIC_DRAW);
             glBindVertexArray(0);
             g.version = m.version();
-            g.indexCount = static_cast<GLsizei>(m.indices().size());
+            g.indexCount = static_cast<GLsizei>(is.size());
+            g.vertexCount = static_cast<GLsizei>(vs.size());
         }
         return g;
     }
 
-    void UploadInstances(const void* data, size_t bytes) {
-        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-        if (static_cast<GLsizeiptr>(bytes) > instanceCapacity) {
-            instanceCapacity = static_cast<GLsizeiptr>(std::max<size_t>(bytes, 2 * static_cast<size_t>(instanceCapacity)));
-            glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_STREAM_DRAW);
-        } else {
-            // Orphan the old storage so the driver need not wait for last frame's draws.
-            glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_STREAM_DRAW);
+    // Makes sure `g` has at least `count` copies of `m`; false when the mesh
+    // is too big to copy that often (it is then drawn instanced).
+    bool EnsureCopies(GpuMesh& g, const Mesh& m, uint32_t count) {
+        if (g.vertexCount > kMaxCopiedVertices ||
+            static_cast<size_t>(g.vertexCount) * count > kMaxCopyBufferVertices)
+            return false;
+        if (g.repVao != 0 && g.copies >= count && g.repVersion == m.version()) return true;
+        // Grow by doubling so a crowd that keeps growing rebuilds rarely.
+        const uint32_t copies = static_cast<uint32_t>(std::min<size_t>(
+            std::max<size_t>({count, size_t{2} * g.copies, 16}),
+            kMaxCopyBufferVertices / static_cast<size_t>(std::max<GLsizei>(g.vertexCount, 1))));
+        const std::vector<MeshVertex>& vs = g.flat ? g.weldedVertices : m.vertices();
+        const std::vector<uint32_t>& is = g.flat ? g.weldedIndices : m.indices();
+        copyVertices.clear();
+        copyIndices.clear();
+        copyVertices.reserve(vs.size() * copies);
+        copyIndices.reserve(is.size() * copies);
+        for (uint32_t c = 0; c < copies; ++c) {
+            for (const MeshVertex& v : vs) copyVertices.push_back({v, static_cast<float>(c)});
+            const uint32_t base = c * static_cast<uint32_t>(vs.size());
+            for (uint32_t i : is) copyIndices.push_back(base + i);
         }
-        if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
+        if (g.repVao == 0) {
+            glGenVertexArrays(1, &g.repVao);
+            glGenBuffers(1, &g.repVbo);
+            glGenBuffers(1, &g.repIbo);
+            glBindVertexArray(g.repVao);
+            glBindBuffer(GL_ARRAY_BUFFER, g.repVbo);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
+                                  reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, position)));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
+                                  reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, normal)));
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
+                                  reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, uv)));
+            glEnableVertexAttribArray(3);
+            glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
+                                  reinterpret_cast<const void*>(offsetof(CopyVertex, copy)));
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.repIbo);
+        } else {
+            glBindVertexArray(g.repVao);
+            glBindBuffer(GL_ARRAY_BUFFER, g.repVbo);
+        }
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(copyVertices.size() * sizeof(CopyVertex)),
+                     copyVertices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(copyIndices.size() * sizeof(uint32_t)),
+                     copyIndices.data(), GL_STATIC_DRAW);
+        glBindVertexArray(0);
+        g.copies = copies;
+        g.repVersion = m.version();
+        return count <= copies;
+    }
+
+    // Draws `count` instances of a mesh whose matrices start at `first` in
+    // the instance buffer; returns the triangles drawn.
+    int64_t DrawInstances(const MeshProgram& p, const Mesh& m, GpuMesh& g, uint32_t first, uint32_t count) {
+        if (g.indexCount == 0 || count == 0) return 0;
+        glUniform1i(p.firstInstance, static_cast<GLint>(first));
+        if (count > 1 && EnsureCopies(g, m, count)) {
+            glBindVertexArray(g.repVao);
+            glDrawElements(GL_TRIANGLES, g.indexCount * static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
+        } else {
+            glBindVertexArray(g.vao);
+            glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+        }
+        return static_cast<int64_t>(g.indexCount / 3) * count;
+    }
+
+    // Uploads the frame's model matrices (the batches' then the shadows') and
+    // points the instance texture at them. Returns how many fit the texture.
+    size_t UploadInstances(const std::vector<Matrix4>& a, const std::vector<Matrix4>& b) {
+        size_t total = a.size() + b.size();
+        const size_t fit = static_cast<size_t>(maxInstanceTexels) / 4;
+        if (total > fit) {
+            if (!warnedInstances)
+                Log::Warning("renderer: " + std::to_string(total) + " instances in a frame, the GL allows " +
+                             std::to_string(fit) + "; the rest are not drawn");
+            warnedInstances = true;
+            total = fit;
+        }
+        const size_t bytes = total * sizeof(Matrix4);
+        glBindBuffer(GL_TEXTURE_BUFFER, instanceVbo);
+        if (static_cast<GLsizeiptr>(bytes) > instanceCapacity)
+            instanceCapacity = static_cast<GLsizeiptr>(std::max<size_t>(bytes, 2 * static_cast<size_t>(instanceCapacity)));
+        // Fresh storage each frame (orphaning), so the driver need not wait for last frame's draws.
+        glBufferData(GL_TEXTURE_BUFFER, std::max<GLsizeiptr>(instanceCapacity, sizeof(Matrix4)), nullptr, GL_STREAM_DRAW);
+        const size_t na = std::min(a.size(), total);
+        if (na) glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(na * sizeof(Matrix4)), a.data());
+        if (total > na)
+            glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(na * sizeof(Matrix4)),
+                            static_cast<GLsizeiptr>((total - na) * sizeof(Matrix4)), b.data());
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_BUFFER, instanceTex);
+        glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, instanceVbo);
+        glActiveTexture(GL_TEXTURE0);
+        return total;
     }
 
     void Evict() {
         for (auto it = meshes.begin(); it != meshes.end();) {
             if (frame - it->second.lastUsed > kEvictAfterFrames) {
-                glDeleteVertexArrays(1, &it->second.vao);
-                glDeleteBuffers(1, &it->second.vbo);
-                glDeleteBuffers(1, &it->second.ibo);
+                it->second.Free();
                 it = meshes.erase(it);
             } else {
                 ++it;
@@ -376,11 +666,21 @@ struct GlRenderer::Impl {
         }
     }
 
-    void SetFog(GLint cam, GLint col, GLint mode, GLint params, const DrawList& list, const RenderSettings& s) {
-        glUniform3fv(cam, 1, &list.camera().position.x);
-        glUniform3f(col, s.fogColor.r, s.fogColor.g, s.fogColor.b);
-        glUniform1i(mode, s.fog ? static_cast<int>(s.fogMode) : 0);
-        glUniform3f(params, s.fogStartDistance, s.fogEndDistance, s.fogDensity);
+    // The frame-wide uniforms of a mesh program.
+    void SetScene(const MeshProgram& p, const Matrix4& viewProj, const Vector3& camera, const RenderSettings& s) {
+        glUseProgram(p.id);
+        glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, &viewProj[0][0]);
+        glUniform1i(p.tex, 0);
+        glUniform1i(p.instances, 1);
+        const Vector3 toLight = -glm::normalize(s.lightDirection);
+        glUniform3fv(p.lightDir, 1, &toLight.x);
+        glUniform3f(p.lightColor, s.lightColor.r * s.lightIntensity, s.lightColor.g * s.lightIntensity,
+                    s.lightColor.b * s.lightIntensity);
+        glUniform3f(p.ambient, s.ambientLight.r, s.ambientLight.g, s.ambientLight.b);
+        glUniform3fv(p.cameraPos, 1, &camera.x);
+        const Vector2 term = FogTerm(s);
+        glUniform2f(p.fogTerm, term.x, term.y);
+        glUniform3f(p.fogColor, s.fogColor.r, s.fogColor.g, s.fogColor.b);
     }
 
     void AddUiQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, const Color& c) {
@@ -405,38 +705,50 @@ bool GlRenderer::Init() {
                    "." + std::to_string(epoxy_gl_version() % 10));
         return false;
     }
-    const std::string fsHead = "#version 330 core\n";
-    g.meshProgram = Link(kMeshVS, fsHead + kFogGLSL + kMeshFS, "mesh");
-    g.billboardProgram = Link(kBillboardVS, fsHead + kFogGLSL + kBillboardFS, "billboard");
+    // The fog-less and linear programs are the common ones: build them now,
+    // so a driver that cannot compile them fails here and not mid-game.
+    for (int pixel = 0; pixel < kPixelKinds; ++pixel)
+        if (!g.MeshProgramFor(pixel, 0)) return false;
+    if (!g.BillboardProgramFor(0)) return false;
     g.uiProgram = Link(kUiVS, kUiFS, "interface");
-    if (!g.meshProgram || !g.billboardProgram || !g.uiProgram) return false;
+    if (!g.uiProgram) return false;
+    g.uScreen = glGetUniformLocation(g.uiProgram, "u_Screen");
+    g.uTex = glGetUniformLocation(g.uiProgram, "u_Tex");
+    g.uAlphaOnly = glGetUniformLocation(g.uiProgram, "u_AlphaOnly");
 
-    auto loc = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
-    g.mViewProj = loc(g.meshProgram, "u_ViewProj");
-    g.mColor = loc(g.meshProgram, "u_Color");
-    g.mTex = loc(g.meshProgram, "u_Tex");
-    g.mLit = loc(g.meshProgram, "u_Lit");
-    g.mTextured = loc(g.meshProgram, "u_Textured");
-    g.mBlob = loc(g.meshProgram, "u_Blob");
-    g.mLightDir = loc(g.meshProgram, "u_LightDir");
-    g.mLightColor = loc(g.meshProgram, "u_LightColor");
-    g.mAmbient = loc(g.meshProgram, "u_Ambient");
-    g.mCameraPos = loc(g.meshProgram, "u_CameraPos");
-    g.mFogColor = loc(g.meshProgram, "u_FogColor");
-    g.mFogMode = loc(g.meshProgram, "u_FogMode");
-    g.mFogParams = loc(g.meshProgram, "u_FogParams");
-    g.bView = loc(g.billboardProgram, "u_View");
-    g.bProj = loc(g.billboardProgram, "u_Proj");
-    g.bCameraPos = loc(g.billboardProgram, "u_CameraPos");
-    g.bFogColor = loc(g.billboardProgram, "u_FogColor");
-    g.bFogMode = loc(g.billboardProgram, "u_FogMode");
-    g.bFogParams = loc(g.billboardProgram, "u_FogParams");
-    g.uScreen = loc(g.uiProgram, "u_Screen");
-    g.uTex = loc(g.uiProgram, "u_Tex");
-    g.uAlphaOnly = loc(g.uiProgram, "u_AlphaOnly");
-
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &g.maxInstanceTexels);
     glGenBuffers(1, &g.instanceVbo);
-    glGenBuffers(1, &g.billboardVbo);
+    glGenTextures(1, &g.instanceTex);
+    // Meshes drawn instanced have no copy numbers: the attribute is its constant.
+    glVertexAttrib1f(3, 0);
+
+    // Billboards: a quad of their own (not the mesh cache's, which frees
+    // what goes unused) and one position, size and colour per particle.
+    const std::shared_ptr<Mesh> quad = Mesh::Primitive("Quad");
+    g.quadIndexCount = static_cast<GLsizei>(quad->indices().size());
+    glGenVertexArrays(1, &g.billboardVao);
+    GLuint bufs[3];
+    glGenBuffers(3, bufs);
+    g.billboardVbo = bufs[0];
+    g.quadVbo = bufs[1];
+    g.quadIbo = bufs[2];
+    glBindVertexArray(g.billboardVao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.quadVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quad->vertices().size() * sizeof(MeshVertex)),
+                 quad->vertices().data(), GL_STATIC_DRAW);
+    Impl::PointMeshAttributes();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.quadIbo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(quad->indices().size() * sizeof(uint32_t)),
+                 quad->indices().data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, g.billboardVbo);
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<const void*>(0));
+    glVertexAttribDivisor(3, 1);
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<const void*>(4 * sizeof(float)));
+    glVertexAttribDivisor(4, 1);
+    glBindVertexArray(0);
+
     glGenVertexArrays(1, &g.uiVao);
     glGenBuffers(1, &g.uiVbo);
     glBindVertexArray(g.uiVao);
@@ -457,7 +769,6 @@ bool GlRenderer::Init() {
         g.fontTex = Impl::MakeTexture(g.font->atlasWidth(), g.font->atlasHeight(), g.font->atlas().data(), true, false);
     else
         Log::Error(std::string("renderer: no font at ") + Font::DefaultPath() + " (package fonts-dejavu-core); text is not drawn");
-    g.quad = Mesh::Primitive("Quad");
     g.ready = true;
     return true;
 }
@@ -483,6 +794,7 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
     }
     ++g.frame;
     const CameraView& cam = list.camera();
+    const int curve = FogCurve(settings);
 
     if (cam.valid && (!list.batches().empty() || !list.shadows().empty())) {
         const Matrix4 viewProj = cam.projection * cam.view;
@@ -495,19 +807,15 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
         glFrontFace(glm::determinant(glm::mat3(cam.view)) < 0 ? GL_CW : GL_CCW);
-
-        glUseProgram(g.meshProgram);
-        glUniformMatrix4fv(g.mViewProj, 1, GL_FALSE, &viewProj[0][0]);
-        glUniform1i(g.mTex, 0);
-        const Vector3 toLight = -glm::normalize(settings.lightDirection);
-        glUniform3fv(g.mLightDir, 1, &toLight.x);
-        glUniform3f(g.mLightColor, settings.lightColor.r * settings.lightIntensity,
-                    settings.lightColor.g * settings.lightIntensity, settings.lightColor.b * settings.lightIntensity);
-        glUniform3f(g.mAmbient, settings.ambientLight.r, settings.ambientLight.g, settings.ambientLight.b);
-        g.SetFog(g.mCameraPos, g.mFogColor, g.mFogMode, g.mFogParams, list, settings);
         glActiveTexture(GL_TEXTURE0);
 
-        g.UploadInstances(list.instances().data(), list.instances().size() * sizeof(Matrix4));
+        g.shadowData.clear();
+        for (const BlobShadow& s : list.shadows()) {
+            Matrix4 m = glm::translate(Matrix4(1.0f), s.position + Vector3(0, 0.02f * s.radius, 0));
+            g.shadowData.push_back(glm::scale(m, Vector3(2 * s.radius, 1, 2 * s.radius)));
+        }
+        const size_t uploaded = g.UploadInstances(list.instances(), g.shadowData);
+
         // Near things first, so the depth test throws away the pixels of what
         // they hide before they are shaded (the water and the track cover most
         // of the screen behind the crowd). A batch's key is the far edge of its
@@ -526,94 +834,87 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             g.order.push_back({key, i});
         }
         std::sort(g.order.begin(), g.order.end());
+        const MeshProgram* current = nullptr;
         for (const auto& [key, index] : g.order) {
             const DrawBatch& b = list.batches()[index];
-            GpuMesh& gm = g.MeshFor(*b.mesh);
-            if (gm.indexCount == 0) continue;
+            const uint32_t count = static_cast<uint32_t>(
+                std::min<size_t>(b.instanceCount, uploaded > b.firstInstance ? uploaded - b.firstInstance : 0));
             const Material& mat = *b.material;
             const std::string& shader = mat.shader();
             const bool unlit = shader == "Unlit";
             if (!unlit && shader != "Standard" && g.warnedShaders.insert(mat.id()).second)
                 Log::Warning("renderer: material '" + mat.name() + "' names an unknown shader '" + shader +
                              "'; drawn as Standard");
+            GpuMesh* gm = mat.mainTexture() ? nullptr : &g.MeshFor(*b.mesh, true);
+            if (gm && !gm->welded) gm = nullptr;
+            const MeshProgram* p = g.MeshProgramFor(mat.mainTexture() ? kTextured : gm ? kFlat : kPlain, curve);
+            if (!p) continue;
+            if (p != current) {
+                g.SetScene(*p, viewProj, cam.position, settings);
+                current = p;
+            }
             const Color col = mat.color();
-            glUniform4f(g.mColor, col.r, col.g, col.b, col.a);
-            glUniform1i(g.mLit, unlit ? 0 : 1);
-            glUniform1i(g.mTextured, mat.mainTexture() ? 1 : 0);
-            glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
-            glBindVertexArray(gm.vao);
-            g.PointInstances(b.firstInstance);
-            glDrawElementsInstanced(GL_TRIANGLES, gm.indexCount, GL_UNSIGNED_INT, nullptr,
-                                    static_cast<GLsizei>(b.instanceCount));
+            glUniform4f(p->color, col.r, col.g, col.b, col.a);
+            glUniform1i(p->lit, unlit ? 0 : 1);
+            if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
+            const int64_t triangles =
+                g.DrawInstances(*p, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count);
+            if (triangles == 0) continue;
             ++stats.drawCalls;
-            stats.triangles += static_cast<int64_t>(gm.indexCount / 3) * b.instanceCount;
-            stats.instances += static_cast<int32_t>(b.instanceCount);
+            stats.triangles += triangles;
+            stats.instances += static_cast<int32_t>(count);
         }
         stats.batches = static_cast<int32_t>(list.batches().size());
 
-        if (!list.shadows().empty()) {
-            g.shadowData.clear();
-            for (const BlobShadow& s : list.shadows()) {
-                Matrix4 m = glm::translate(Matrix4(1.0f), s.position + Vector3(0, 0.02f * s.radius, 0));
-                g.shadowData.push_back(glm::scale(m, Vector3(2 * s.radius, 1, 2 * s.radius)));
-            }
-            g.UploadInstances(g.shadowData.data(), g.shadowData.size() * sizeof(Matrix4));
-            GpuMesh& gm = g.MeshFor(BlobShadowMesh());
+        const uint32_t firstShadow = static_cast<uint32_t>(list.instances().size());
+        const uint32_t shadows = static_cast<uint32_t>(uploaded > firstShadow ? uploaded - firstShadow : 0);
+        const MeshProgram* p = shadows ? g.MeshProgramFor(kBlob, curve) : nullptr;
+        if (p) {
+            g.SetScene(*p, viewProj, cam.position, settings);
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glDepthMask(GL_FALSE);
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(-2, -2);
-            glUniform4f(g.mColor, 0, 0, 0, settings.shadowStrength);
-            glUniform1i(g.mLit, 0);
-            glUniform1i(g.mTextured, 0);
-            glUniform1i(g.mBlob, 1);
-            glBindVertexArray(gm.vao);
-            g.PointInstances(0);
-            glDrawElementsInstanced(GL_TRIANGLES, gm.indexCount, GL_UNSIGNED_INT, nullptr,
-                                    static_cast<GLsizei>(g.shadowData.size()));
-            glUniform1i(g.mBlob, 0);
+            glUniform4f(p->color, 0, 0, 0, settings.shadowStrength);
+            glUniform1i(p->lit, 0);
+            const int64_t triangles =
+                g.DrawInstances(*p, BlobShadowMesh(), g.MeshFor(BlobShadowMesh()), firstShadow, shadows);
             glDisable(GL_POLYGON_OFFSET_FILL);
             glDepthMask(GL_TRUE);
-            ++stats.drawCalls;
-            stats.triangles += static_cast<int64_t>(gm.indexCount / 3) * static_cast<int64_t>(g.shadowData.size());
-            stats.shadows = static_cast<int32_t>(g.shadowData.size());
+            if (triangles > 0) {
+                ++stats.drawCalls;
+                stats.triangles += triangles;
+                stats.shadows = static_cast<int32_t>(shadows);
+            }
         }
     }
 
-    if (cam.valid && !list.billboards().empty()) {
+    const BillboardProgram* bp = cam.valid && !list.billboards().empty() ? g.BillboardProgramFor(curve) : nullptr;
+    if (bp) {
         g.billboardData.clear();
         for (const Billboard& b : list.billboards())
             g.billboardData.insert(g.billboardData.end(), {b.position.x, b.position.y, b.position.z, b.size,
                                                            b.color.r, b.color.g, b.color.b, b.color.a});
-        GpuMesh& gm = g.MeshFor(*g.quad);
-        glBindVertexArray(gm.vao);
+        glBindVertexArray(g.billboardVao);
         glBindBuffer(GL_ARRAY_BUFFER, g.billboardVbo);
         const GLsizeiptr bytes = static_cast<GLsizeiptr>(g.billboardData.size() * sizeof(float));
         if (bytes > g.billboardCapacity) g.billboardCapacity = std::max(bytes, 2 * g.billboardCapacity);
         glBufferData(GL_ARRAY_BUFFER, g.billboardCapacity, nullptr, GL_STREAM_DRAW);
         glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, g.billboardData.data());
-        // The quad's VAO reads the matrix attributes normally; for billboards
-        // attributes 3 and 4 are position+size and colour instead.
-        glDisableVertexAttribArray(5);
-        glDisableVertexAttribArray(6);
-        glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<const void*>(0));
-        glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<const void*>(4 * sizeof(float)));
-        glUseProgram(g.billboardProgram);
-        glUniformMatrix4fv(g.bView, 1, GL_FALSE, &cam.view[0][0]);
-        glUniformMatrix4fv(g.bProj, 1, GL_FALSE, &cam.projection[0][0]);
-        g.SetFog(g.bCameraPos, g.bFogColor, g.bFogMode, g.bFogParams, list, settings);
+        glUseProgram(bp->id);
+        glUniformMatrix4fv(bp->view, 1, GL_FALSE, &cam.view[0][0]);
+        glUniformMatrix4fv(bp->proj, 1, GL_FALSE, &cam.projection[0][0]);
+        const Vector2 term = FogTerm(settings);
+        glUniform2f(bp->fogTerm, term.x, term.y);
+        glUniform3f(bp->fogColor, settings.fogColor.r, settings.fogColor.g, settings.fogColor.b);
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDrawElementsInstanced(GL_TRIANGLES, gm.indexCount, GL_UNSIGNED_INT, nullptr,
+        glDrawElementsInstanced(GL_TRIANGLES, g.quadIndexCount, GL_UNSIGNED_INT, nullptr,
                                 static_cast<GLsizei>(list.billboards().size()));
-        // Give the quad's VAO its matrix layout back for the next frame's meshes.
-        glEnableVertexAttribArray(5);
-        glEnableVertexAttribArray(6);
-        g.PointInstances(0);
         glDepthMask(GL_TRUE);
         ++stats.drawCalls;
         stats.triangles += 2 * static_cast<int64_t>(list.billboards().size());

@@ -108,8 +108,9 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
         const float dt = recorded ? *recorded : fixedDt;
         const double frameEnd = replaySteps ? now + dt : static_cast<double>(ran + 1) / options.fps;
         // Events stamped up to the end of this frame (or recorded in it) reach
-        // the game in its input phase.
-        if (script) script->Pump(touch, frameEnd);
+        // the game in its input phase; the focus changes of the frame run now,
+        // before its step, as they did in the window.
+        if (script) script->Pump(touch, engine, frameEnd);
         engine.Step(dt);
         now = frameEnd;
         ++ran;

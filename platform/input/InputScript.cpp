@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 
 namespace eng {
@@ -75,6 +76,22 @@ InputScript ParseInputSession(std::string_view text, std::string_view source) {
             script.steps.push_back(static_cast<float>(v));
             continue;
         }
+        if (auto pause = j.find("pause"); pause != j.end()) {
+            // A focus change, run before its frame's step.
+            if (!pause->is_boolean()) {
+                Log::Error("Input script " + Where(source, lineNo) + ": field \"pause\" is " + pause->dump() +
+                           ", expected true (focus lost) or false (focus regained)");
+                continue;
+            }
+            double t = 0;
+            if (!ReadNumber(j, "t", t, true, source, lineNo)) continue;
+            if (t < 0) {
+                Log::Error("Input script " + Where(source, lineNo) + ": field \"t\" is negative");
+                continue;
+            }
+            script.pauses.push_back({t, pause->get<bool>(), static_cast<int64_t>(script.steps.size()) - 1});
+            continue;
+        }
         ScriptedTouch st;
         double t = 0, id = 0, x = 0, y = 0;
         if (!ReadNumber(j, "t", t, true, source, lineNo) || !ReadNumber(j, "id", id, false, source, lineNo) ||
@@ -109,6 +126,8 @@ InputScript ParseInputSession(std::string_view text, std::string_view source) {
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const ScriptedTouch& a, const ScriptedTouch& b) { return a.t < b.t; });
+    std::stable_sort(script.pauses.begin(), script.pauses.end(),
+                     [](const ScriptedPause& a, const ScriptedPause& b) { return a.t < b.t; });
     return script;
 }
 
@@ -137,9 +156,19 @@ void InputScriptPlayer::Pump(Touch& touch, double upTo) {
     Pump([&touch](const TouchEvent& e) { touch.Queue(e); }, upTo);
 }
 
-void InputScriptPlayer::Pump(const std::function<void(const TouchEvent&)>& sink, double upTo) {
-    const auto due = [&](const ScriptedTouch& e) { return e.frame >= 0 ? e.frame <= m_Frame : e.t <= upTo + 1e-6; };
-    while (m_Next < m_Events.size() && due(m_Events[m_Next])) sink(m_Events[m_Next++].event);
+void InputScriptPlayer::Pump(Touch& touch, Engine& engine, double upTo) {
+    Pump([&touch](const TouchEvent& e) { touch.Queue(e); }, upTo,
+         [&engine](bool paused) { engine.ApplicationPause(paused); });
+}
+
+void InputScriptPlayer::Pump(const std::function<void(const TouchEvent&)>& sink, double upTo,
+                             const std::function<void(bool paused)>& pause) {
+    const auto due = [&](int64_t frame, double t) { return frame >= 0 ? frame <= m_Frame : t <= upTo + 1e-6; };
+    while (m_NextPause < m_Pauses.size() && due(m_Pauses[m_NextPause].frame, m_Pauses[m_NextPause].t)) {
+        const bool paused = m_Pauses[m_NextPause++].paused;
+        if (pause) pause(paused);
+    }
+    while (m_Next < m_Events.size() && due(m_Events[m_Next].frame, m_Events[m_Next].t)) sink(m_Events[m_Next++].event);
     ++m_Frame;
 }
 

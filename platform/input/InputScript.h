@@ -16,6 +16,14 @@
 // rounding the times went through. A script without step lines is timed by
 // "t" alone, as before.
 //
+// Focus changes (written by --record when the window loses or regains it):
+//     {"t": 2.5, "pause": true}     the pause moment (focus lost)
+//     {"t": 3.75, "pause": false}   the resume moment (focus regained)
+// The moment runs before the frame's step, as the window ran it: in a
+// recorded session that is the frame of the step line it follows, otherwise
+// the first frame reaching t. Its place among the finger events of its frame
+// does not matter: those are only applied in the frame's Input phase.
+//
 // Blank lines and lines starting with '#' or "//" are skipped. A bad line is
 // logged as an error naming the file, the line and the field, and skipped.
 // Events are sorted by time (stable, so equal times keep the file's order).
@@ -31,6 +39,8 @@
 
 namespace eng {
 
+class Engine;
+
 struct ScriptedTouch {
     double t = 0;
     TouchEvent event;
@@ -39,10 +49,18 @@ struct ScriptedTouch {
     int64_t frame = -1;
 };
 
-// A whole script: the finger events and, for a recorded session, the step of
-// every frame.
+// A pause (true) or resume (false) moment; `t` and `frame` as a finger event's.
+struct ScriptedPause {
+    double t = 0;
+    bool paused = true;
+    int64_t frame = -1;
+};
+
+// A whole script: the finger events, the focus changes and, for a recorded
+// session, the step of every frame.
 struct InputScript {
     std::vector<ScriptedTouch> events;
+    std::vector<ScriptedPause> pauses;  // in time order
     std::vector<float> steps;  // seconds, > 0, one per frame in order; empty without step lines
     bool HasSteps() const { return !steps.empty(); }
 };
@@ -62,14 +80,14 @@ std::vector<ScriptedTouch> LoadInputScript(const std::string& path, bool* ok = n
 //     InputScriptPlayer player(LoadInputSession(path));
 //     for (int64_t f = 0; f < player.StepCount(); ++f) {
 //         const float dt = *player.Step(f);
-//         player.Pump(touch, engine.time().unscaledTime + dt);
+//         player.Pump(touch, engine, engine.time().unscaledTime + dt);
 //         engine.Step(dt);
 //     }
 class InputScriptPlayer {
 public:
     explicit InputScriptPlayer(std::vector<ScriptedTouch> events) : m_Events(std::move(events)) {}
     explicit InputScriptPlayer(InputScript script)
-        : m_Events(std::move(script.events)), m_Steps(std::move(script.steps)) {}
+        : m_Events(std::move(script.events)), m_Pauses(std::move(script.pauses)), m_Steps(std::move(script.steps)) {}
 
     // Call once per frame, before Engine::Step, with the unscaled time the
     // frame will reach (engine.time().unscaledTime + dt), or hand the player to
@@ -78,12 +96,19 @@ public:
     // event of this frame (or an earlier one), or a timed event with
     // t <= upTo (plus a microsecond of tolerance). The n-th call is frame n-1.
     void Pump(Touch& touch, double upTo);
-    // The same, handing each event to `sink` instead (the window player
-    // queues them with its own, so they are recorded too).
-    void Pump(const std::function<void(const TouchEvent&)>& sink, double upTo);
-    bool Finished() const { return m_Next >= m_Events.size(); }
+    // The same, and first runs the frame's pause and resume moments on the
+    // engine (Engine::ApplicationPause), as the window did before the step:
+    // what a replay calls before each Engine::Step.
+    void Pump(Touch& touch, Engine& engine, double upTo);
+    // The same, handing each event to `sink` and each focus change to
+    // `pause` (when given) instead (the window player queues them with its
+    // own, so they are recorded too).
+    void Pump(const std::function<void(const TouchEvent&)>& sink, double upTo,
+              const std::function<void(bool paused)>& pause = {});
+    bool Finished() const { return m_Next >= m_Events.size() && m_NextPause >= m_Pauses.size(); }
     size_t Remaining() const { return m_Events.size() - m_Next; }
     const std::vector<ScriptedTouch>& Events() const { return m_Events; }
+    const std::vector<ScriptedPause>& Pauses() const { return m_Pauses; }
 
     // Recorded frame steps.
     bool HasSteps() const { return !m_Steps.empty(); }
@@ -94,8 +119,10 @@ public:
 
 private:
     std::vector<ScriptedTouch> m_Events;
+    std::vector<ScriptedPause> m_Pauses;
     std::vector<float> m_Steps;
     size_t m_Next = 0;
+    size_t m_NextPause = 0;
     int64_t m_Frame = 0;  // the frame the next Pump serves
 };
 

@@ -21,7 +21,11 @@ bool SessionRecorder::Open(const std::string& path) {
 }
 
 void SessionRecorder::Queue(const TouchEvent& e) {
-    if (m_File) m_Pending.push_back(e);
+    if (m_File) m_Pending.push_back({e, false, false});
+}
+
+void SessionRecorder::Pause(bool paused) {
+    if (m_File) m_Pending.push_back({TouchEvent{}, true, paused});
 }
 
 std::string SessionRecorder::FormatStep(float dt) {
@@ -37,10 +41,17 @@ std::string SessionRecorder::FormatEvent(const TouchEvent& e, double t) {
     return buf;
 }
 
+std::string SessionRecorder::FormatPause(bool paused, double t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "{\"t\": %.17g, \"pause\": %s}\n", t, paused ? "true" : "false");
+    return buf;
+}
+
 void SessionRecorder::Step(float dt, double frameTime) {
     if (!m_File) return;
     std::fputs(FormatStep(dt).c_str(), m_File);
-    for (const TouchEvent& e : m_Pending) std::fputs(FormatEvent(e, frameTime).c_str(), m_File);
+    for (const Pending& p : m_Pending)
+        std::fputs((p.focus ? FormatPause(p.paused, frameTime) : FormatEvent(p.event, frameTime)).c_str(), m_File);
     m_Pending.clear();
 }
 

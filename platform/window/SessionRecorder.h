@@ -3,8 +3,10 @@
 // line, so that a person's run replays headless to the same result:
 //     {"dt": 0.016667}                                       one line per frame, in order
 //     {"t": 1.25, "type": "down", "id": 0, "x": 360, "y": 400}  a finger event
+//     {"t": 2.5, "pause": true}                              focus lost (false: regained)
 // A finger event is written after the step line of the frame whose Input
-// phase applies it, with t = that frame's unscaled engine time, so a player
+// phase applies it, and a focus change after the step line of the frame it
+// came before, with t = that frame's unscaled engine time, so a player
 // that queues events with t <= the frame's time (InputScriptPlayer::Pump)
 // hands each event to the same frame. A replay runs the "dt" lines as its
 // frame steps, in order. Numbers are written with enough digits to read back
@@ -29,6 +31,8 @@ public:
     bool IsOpen() const { return m_File != nullptr; }
     // An event the window has just queued into Touch.
     void Queue(const TouchEvent& e);
+    // The window has just run the pause (true) or resume (false) moment.
+    void Pause(bool paused);
     // The frame about to run: `dt` is its step, `frameTime` the unscaled engine
     // time it reaches. Writes the step and the events queued since the last one.
     void Step(float dt, double frameTime);
@@ -37,11 +41,18 @@ public:
     // One line of the format.
     static std::string FormatStep(float dt);
     static std::string FormatEvent(const TouchEvent& e, double t);
+    static std::string FormatPause(bool paused, double t);
 
 private:
     std::FILE* m_File = nullptr;
     std::string m_Path;
-    std::vector<TouchEvent> m_Pending;
+    // What came since the last step, in order (focus changes among the events).
+    struct Pending {
+        TouchEvent event;
+        bool focus = false;  // a focus change, not an event
+        bool paused = false;
+    };
+    std::vector<Pending> m_Pending;
 };
 
 }  // namespace eng::window

@@ -157,6 +157,12 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
         touch.Queue(e);
         recorder.Queue(e);
     };
+    // Recorded too, so a replay runs the moment before the same frame.
+    auto setPaused = [&](bool p) {
+        paused = p;
+        recorder.Pause(p);
+        engine.ApplicationPause(p);
+    };
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
@@ -173,11 +179,9 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
                         // Lifted through the recorder too, so a replay lifts them as well.
                         for (const Finger& f : touch.Fingers()) queue(TouchEventType::Up, f.Index, f.ScreenPosition);
                         mouseDown = false;
-                        paused = true;
-                        engine.ApplicationPause(true);
+                        setPaused(true);
                     } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && paused) {
-                        paused = false;
-                        engine.ApplicationPause(false);
+                        setPaused(false);
                     } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                ev.window.event == SDL_WINDOWEVENT_RESIZED) {
                         UpdateSizes(h.window, map, engine);
@@ -235,7 +239,9 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
             if (std::optional<float> recorded = options.input->Step(frame)) dt = *recorded;
             // Through Touch and the recorder alike, as the mouse's events go.
             options.input->Pump([&](const TouchEvent& e) { queue(e.type, e.id, e.position); },
-                                engine.time().unscaledTime + dt);
+                                engine.time().unscaledTime + dt, [&](bool p) {
+                                    if (p != paused) setPaused(p);
+                                });
         }
         if (sdlMixer && options.soundEnabled) sdlMixer->SetMuted(!options.soundEnabled());
 

@@ -1,6 +1,6 @@
-// Recording a windowed session and reading it back: the frame steps and the
-// finger events come back exactly, each event on the frame that applied it,
-// and scripts written before steps existed read as they always did.
+// Recording a windowed session and reading it back: the frame steps, the
+// finger events and the focus changes come back exactly, each on the frame it
+// came in, and scripts written before steps existed read as they always did.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,7 +51,9 @@ TEST(SessionRecord, StepsAndEventsReadBackExactlyOnTheirFrames) {
                 rec.Queue(move);
                 rec.Queue(second);
                 rec.Queue(up);
+                rec.Pause(true);
             }
+            if (f == 4) rec.Pause(false);
             t += steps[f];
             rec.Step(steps[f], t);
         }
@@ -75,6 +77,11 @@ TEST(SessionRecord, StepsAndEventsReadBackExactlyOnTheirFrames) {
         EXPECT_EQ(script.events[i].event.id, want[i].e.id) << "event " << i;
         EXPECT_EQ(script.events[i].event.position, want[i].e.position) << "event " << i;
     }
+    ASSERT_EQ(script.pauses.size(), 2u);
+    EXPECT_TRUE(script.pauses[0].paused);
+    EXPECT_EQ(script.pauses[0].frame, 3);
+    EXPECT_FALSE(script.pauses[1].paused);
+    EXPECT_EQ(script.pauses[1].frame, 4);
 
     // The player hands each event to its frame even when the time it is
     // pumped with is off by more than the tolerance of timed events.
@@ -83,12 +90,15 @@ TEST(SessionRecord, StepsAndEventsReadBackExactlyOnTheirFrames) {
     EXPECT_EQ(*player.Step(2), steps[2]);
     EXPECT_FALSE(player.Step(5).has_value());
     Sink sink;
+    std::vector<std::pair<int64_t, bool>> moments;
     for (; sink.frame < 5; ++sink.frame)
-        player.Pump([&](const TouchEvent& e) { sink.got.emplace_back(sink.frame, e); }, -1.0);
+        player.Pump([&](const TouchEvent& e) { sink.got.emplace_back(sink.frame, e); }, -1.0,
+                    [&](bool paused) { moments.emplace_back(sink.frame, paused); });
     ASSERT_EQ(sink.got.size(), 4u);
     EXPECT_EQ(sink.got[0].first, 1);
     EXPECT_EQ(sink.got[1].first, 3);
     EXPECT_EQ(sink.got[3].first, 3);
+    EXPECT_EQ(moments, (std::vector<std::pair<int64_t, bool>>{{3, true}, {4, false}}));
     EXPECT_TRUE(player.Finished());
 }
 
@@ -96,7 +106,9 @@ TEST(SessionRecord, ScriptsWithoutStepsAreTimedAsBefore) {
     InputScript script = ParseInputSession(
         "# a hand-written script\n"
         "{\"t\": 0.05, \"type\": \"down\", \"x\": 1, \"y\": 2}\n"
-        "{\"t\": 0.02, \"type\": \"up\", \"id\": 3, \"x\": 3, \"y\": 4}\n",
+        "{\"t\": 0.02, \"type\": \"up\", \"id\": 3, \"x\": 3, \"y\": 4}\n"
+        "{\"t\": 0.06, \"pause\": false}\n"
+        "{\"t\": 0.03, \"pause\": true}\n",
         "old.jsonl");
     EXPECT_FALSE(script.HasSteps());
     ASSERT_EQ(script.events.size(), 2u);
@@ -105,12 +117,16 @@ TEST(SessionRecord, ScriptsWithoutStepsAreTimedAsBefore) {
     InputScriptPlayer player(std::move(script));
     EXPECT_FALSE(player.HasSteps());
     std::vector<int64_t> frames;
+    std::vector<std::pair<int64_t, bool>> moments;
     for (int64_t f = 0; f < 4; ++f)
-        player.Pump([&](const TouchEvent&) { frames.push_back(f); }, 0.02 * static_cast<double>(f + 1));
+        player.Pump([&](const TouchEvent&) { frames.push_back(f); }, 0.02 * static_cast<double>(f + 1),
+                    [&](bool paused) { moments.emplace_back(f, paused); });
     EXPECT_EQ(frames, (std::vector<int64_t>{0, 2}));
+    // Sorted by time, each on the first frame reaching it.
+    EXPECT_EQ(moments, (std::vector<std::pair<int64_t, bool>>{{1, true}, {2, false}}));
 }
 
-TEST(SessionRecord, BadStepLinesAreLoggedWithFileLineAndFieldAndSkipped) {
+TEST(SessionRecord, BadStepAndFocusLinesAreLoggedWithFileLineAndFieldAndSkipped) {
     const struct {
         const char* line;
         const char* message;
@@ -119,6 +135,9 @@ TEST(SessionRecord, BadStepLinesAreLoggedWithFileLineAndFieldAndSkipped) {
         {"{\"dt\": 0}", "steps.jsonl:2: field \"dt\" is 0, expected seconds above 0"},
         {"{\"dt\": -0.016}", "field \"dt\" is -0.016"},
         {"{\"dt\": 1e300}", "expected seconds above 0 and at most 10"},
+        {"{\"t\": 1, \"pause\": \"yes\"}", "steps.jsonl:2: field \"pause\" is \"yes\", expected true"},
+        {"{\"pause\": true}", "steps.jsonl:2: field \"t\" is missing"},
+        {"{\"t\": -1, \"pause\": false}", "steps.jsonl:2: field \"t\" is negative"},
     };
     Log::SetEcho(false);
     for (const auto& c : cases) {
@@ -126,6 +145,7 @@ TEST(SessionRecord, BadStepLinesAreLoggedWithFileLineAndFieldAndSkipped) {
         const std::string text = std::string("{\"dt\": 0.02}\n") + c.line + "\n{\"dt\": 0.03}\n";
         const InputScript s = ParseInputSession(text, "steps.jsonl");
         EXPECT_EQ(s.steps, (std::vector<float>{0.02f, 0.03f})) << c.line;
+        EXPECT_TRUE(s.pauses.empty()) << c.line;
         EXPECT_TRUE(log.Contains(c.message)) << c.line << " logged: "
                                               << (log.Entries().empty() ? "" : log.Entries()[0].text);
         EXPECT_EQ(log.Count(LogLevel::Error), 1u) << c.line;

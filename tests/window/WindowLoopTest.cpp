@@ -2,6 +2,7 @@
 // display): focus loss and gain run pause and resume, Escape and closing the
 // window end the run with the quit moment, and a finger held when focus goes
 // is lifted. Events are pushed into SDL's queue as the window system would.
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -124,40 +125,78 @@ TEST(WindowLoop, FocusEscapeAndCloseRunTheirMoments) {
     }
 }
 
-TEST(WindowLoop, FingersLiftedByFocusLossAreRecordedSoTheReplayLiftsThemToo) {
+// Notes each moment with the frame count it came at.
+class FrameTracer : public Behaviour {
+    SR_COMPONENT(FrameTracer, Behaviour)
+public:
+    std::vector<std::string>* trace = nullptr;
+    void Note(const char* what) { trace->push_back(what + std::string("@") + std::to_string(Time::frameCount())); }
+    void OnApplicationPause(bool paused) override { Note(paused ? "pause" : "resume"); }
+    void Update() override {
+        if (const Touch* t = Touch::Find(gameObject().engine()); t && t->PointerHeld()) Note("held");
+    }
+};
+
+TEST(WindowLoop, FocusChangesAndTheFingersTheyLiftAreRecordedAndReplayOnTheirFrames) {
     std::string why;
     if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
     if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("stackrun_focus_" + std::to_string(getpid()) + ".jsonl")).string();
-    Engine e;
-    Touch::Install(e);
-    window::WindowOptions o;
-    o.width = 160;
-    o.height = 284;
-    o.sound = false;
-    o.vsync = false;
-    o.maxFrames = 6;
-    o.recordFile = path;
-    int64_t frame = 0;
-    o.afterStep = [&](Engine&) {
-        ++frame;
-        if (frame == 1) PushMouseDown();
-        if (frame == 3) PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
-        return true;
-    };
-    std::ostringstream err;
-    ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
+    std::vector<std::string> played, replayed;
+    {
+        Engine e;
+        Touch::Install(e);
+        e.CreateObject("Tracer")->AddComponent<FrameTracer>()->trace = &played;
+        window::WindowOptions o;
+        o.width = 160;
+        o.height = 284;
+        o.sound = false;
+        o.vsync = false;
+        o.maxFrames = 7;
+        o.recordFile = path;
+        int64_t frame = 0;
+        o.afterStep = [&](Engine&) {
+            ++frame;
+            if (frame == 1) PushMouseDown();
+            if (frame == 3) PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+            if (frame == 5) PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            return true;
+        };
+        std::ostringstream err;
+        ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
+    }
     bool ok = false;
-    const InputScript s = LoadInputSession(path, &ok);
+    InputScript s = LoadInputSession(path, &ok);
     std::filesystem::remove(path);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(s.steps.size(), 6u);
+    EXPECT_EQ(s.steps.size(), 7u);
     ASSERT_EQ(s.events.size(), 2u);
     EXPECT_EQ(s.events[0].event.type, TouchEventType::Down);
     EXPECT_EQ(s.events[0].frame, 1);
     EXPECT_EQ(s.events[1].event.type, TouchEventType::Up);
     EXPECT_EQ(s.events[1].frame, 3);
+    ASSERT_EQ(s.pauses.size(), 2u);
+    EXPECT_TRUE(s.pauses[0].paused);
+    EXPECT_EQ(s.pauses[0].frame, 3);
+    EXPECT_FALSE(s.pauses[1].paused);
+    EXPECT_EQ(s.pauses[1].frame, 5);
+
+    // Replayed headless, frame by frame as the headless runner does: the same
+    // moments on the same frames, the finger lifted when the focus went.
+    Engine e;
+    Touch& touch = Touch::Install(e);
+    e.CreateObject("Tracer")->AddComponent<FrameTracer>()->trace = &replayed;
+    InputScriptPlayer player(std::move(s));
+    for (int64_t f = 0; f < player.StepCount(); ++f) {
+        const float dt = *player.Step(f);
+        player.Pump(touch, e, e.time().unscaledTime + dt);
+        e.Step(dt);
+    }
+    EXPECT_TRUE(player.Finished());
+    EXPECT_EQ(std::count(played.begin(), played.end(), "pause@3"), 1) << ::testing::PrintToString(played);
+    EXPECT_EQ(std::count(played.begin(), played.end(), "resume@5"), 1) << ::testing::PrintToString(played);
+    EXPECT_EQ(replayed, played);
 }
 
 }  // namespace

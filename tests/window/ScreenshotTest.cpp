@@ -1,5 +1,7 @@
 // Renders a small code-built scene in a real window (under Xvfb when there
 // is no display) and checks the written picture.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -190,6 +192,57 @@ TEST_F(ScreenshotTest, ChangingASharedMaterialRecoloursEveryUserInTheNextFrame) 
     ASSERT_TRUE(p.Load(path));
     EXPECT_EQ(p.Count(kRed), 0u) << "a renderer kept the old colour";
     EXPECT_GT(p.Count(kGreen), 500u);
+}
+
+// Fog follows each pixel's distance from the eye, even on a plane whose four
+// corners are all far past the fog's end: seen straight down from 40 units,
+// the middle of the picture is half fogged and the edges, further away along
+// their rays, more.
+TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAHugePlane) {
+    Engine e;
+    RenderSettings& rs = RenderSettings::Of(e);
+    rs.fog = true;
+    rs.fogColor = kFog;
+    rs.fogStartDistance = 20;
+    rs.fogEndDistance = 60;
+    Object* cam = e.CreateObject("Main Camera");
+    cam->SetTag("MainCamera");
+    auto* c = cam->AddComponent<Camera>();
+    c->farClipPlane = 500;
+    cam->transform().SetPosition({0, 40, 0});
+    cam->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
+    auto plane = std::make_shared<Material>("Sea", "Unlit");
+    plane->SetColor(kRed);
+    Object* g = e.CreateObject("Sea");
+    auto* r = g->AddComponent<MeshRenderer>();
+    r->SetMesh(Mesh::Primitive("Plane"));
+    r->SetSharedMaterial(plane);
+    g->transform().SetLocalScale({200, 1, 200});  // 2000 units across, two triangles
+    window::WindowOptions o;
+    o.width = 360;
+    o.height = 640;
+    o.sound = false;
+    o.vsync = false;
+    o.screenshotFile = path;
+    std::ostringstream err;
+    ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
+    Picture p;
+    ASSERT_TRUE(p.Load(path));
+    const float tanHalf = std::tan(c->fieldOfView * 0.5f * math::kDeg2Rad);
+    const struct {
+        int x, y;
+    } pixels[] = {{180, 320}, {180, 0}, {0, 320}, {359, 639}, {90, 480}};
+    for (const auto& px : pixels) {
+        const float nx = (static_cast<float>(px.x) + 0.5f) / 180.0f - 1, ny = 1 - (static_cast<float>(px.y) + 0.5f) / 320.0f;
+        const float distance = 40 * glm::length(Vector3(nx * tanHalf * 360 / 640, ny * tanHalf, 1));
+        const float f = std::clamp((60 - distance) / 40, 0.0f, 1.0f);
+        const uint8_t* got = p.At(px.x, px.y);
+        const float want[] = {kFog.r + (kRed.r - kFog.r) * f, kFog.g + (kRed.g - kFog.g) * f,
+                              kFog.b + (kRed.b - kFog.b) * f};
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(got[ch], want[ch] * 255, 3) << "pixel " << px.x << "," << px.y << " channel " << ch
+                                                    << " at distance " << distance;
+    }
 }
 
 }  // namespace

@@ -457,11 +457,6 @@ void CharacterController::SyncForStep() {
         RefreshTriggers(s, c);
     }
     m_MovedSinceStep = false;
-    // Bullet moves a box it has not heard of for two steps into its tree of
-    // resting boxes, and back (freeing and allocating tree nodes) when it next
-    // moves. Restating the box each step keeps a walking controller in the
-    // moving tree, where its box changes cost no allocation.
-    if (m_HasFat) m_World->SetControllerBounds(*this, m_FatMin, m_FatMax);
 }
 
 }  // namespace eng

@@ -611,7 +611,25 @@ void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
 
 void PhysicsWorld::SetControllerBounds(CharacterController& c, const Vector3& min, const Vector3& max) {
     if (!c.m_Object || !c.m_Object->getBroadphaseHandle()) return;
-    m_Broadphase->setAabb(c.m_Object->getBroadphaseHandle(), bt::ToBt(min), bt::ToBt(max), m_Dispatcher.get());
+    // Controllers are in Bullet only so that moving bodies bounce off them and
+    // rays hit them; they find what they touch themselves, and every pair of
+    // two controllers is refused. So they are kept in the broadphase's tree of
+    // resting boxes, which Bullet pairs with the moving boxes but never with
+    // itself: a packed crowd no longer costs a walk over its own overlapping
+    // boxes every step. Bullet moves any box given to setAabb back into its
+    // moving tree (and out again two steps later, freeing and allocating tree
+    // nodes), so a resting controller's box is updated in place instead:
+    // taken out of the resting tree and put back, which reuses the nodes.
+    auto* proxy = static_cast<btDbvtProxy*>(c.m_Object->getBroadphaseHandle());
+    if (proxy->stage == btDbvtBroadphase::STAGECOUNT && proxy->leaf) {
+        btDbvtVolume box = btDbvtVolume::FromMM(bt::ToBt(min), bt::ToBt(max));
+        m_Broadphase->m_sets[btDbvtBroadphase::FIXED_SET].update(proxy->leaf, box);
+        proxy->m_aabbMin = bt::ToBt(min);
+        proxy->m_aabbMax = bt::ToBt(max);
+        return;
+    }
+    // New, not yet resting (Bullet rests a box two steps after it last moved).
+    m_Broadphase->setAabb(proxy, bt::ToBt(min), bt::ToBt(max), m_Dispatcher.get());
 }
 
 bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, RaycastHit& hit,

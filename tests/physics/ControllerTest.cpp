@@ -366,6 +366,36 @@ TEST_F(ControllerMoves, IsNotPushedByRigidBodies) {
     EXPECT_LT(ball->transform().position().z, 0.0f);
 }
 
+// A controller that stood still long enough for Bullet to count its box as
+// resting, then walked well out of that box: rays and moving bodies meet it
+// where it is now, not where it rested.
+TEST_F(ControllerMoves, AControllerThatRestedAndWalkedOnIsMetWhereItIsNow) {
+    Floor("Platform", {60, 1, 40});
+    auto* cc = Controller("Bot", {0, 0.05f, 0});
+    Walk(*cc, {0, 0, 0}, 10);
+    Walk(*cc, {10, 0, 0}, 50);
+    Walk(*cc, {0, 0, 0}, 10);
+    const Vector3 at = cc->transform().position();
+    ASSERT_GT(at.x, 9.0f);
+
+    eng::RaycastHit hit;
+    ASSERT_TRUE(eng::Physics::Raycast({at.x, 1, -5}, {0, 0, 1}, hit));
+    EXPECT_EQ(hit.collider(), cc);
+    EXPECT_NEAR(hit.point.z, at.z - 0.5f, 5e-3f);
+    EXPECT_FALSE(eng::Physics::Raycast({0, 1, -5}, {0, 0, 1}, hit)) << "a ray still meets the place it rested at";
+
+    eng::Object* ball = engine.CreateObject("Ball");
+    ball->transform().SetPosition({at.x, 1, at.z - 4});
+    ball->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+    auto* rb = ball->AddComponent<eng::Rigidbody>();
+    rb->SetMass(50);
+    rb->SetUseGravity(false);
+    rb->SetVelocity({0, 0, 20});
+    Frames(30);
+    EXPECT_EQ(cc->transform().position(), at);
+    EXPECT_LT(ball->transform().position().z, at.z) << "the ball passed through the controller";
+}
+
 TEST_F(ControllerMoves, ARadiusChangedAtRunTimeTakesEffectOnTheNextMove) {
     Floor();
     Box("Wall", {2.5f, 2, 0}, {1, 4, 40});

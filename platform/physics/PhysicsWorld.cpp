@@ -925,6 +925,8 @@ void PhysicsWorld::Step(float dt) {
     m_Dynamics->stepSimulation(dt, 0, dt);
     WriteBack();
     m_Scratch->tree.optimizeIncremental(1);  // bodies moving every step wear the balance down
+    // So do controllers' boxes updated in place in Bullet's resting tree.
+    m_Broadphase->m_sets[btDbvtBroadphase::FIXED_SET].optimizeIncremental(1);
     ++m_StepCount;
     GatherPairs();
     SendContacts();

@@ -407,4 +407,51 @@ std::shared_ptr<Mesh> Mesh::Load(const std::string& path) {
     return m;
 }
 
+// A corner serves one face as its last vertex; a triangle whose three
+// corners all serve other faces gets a vertex of its own.
+bool WeldFlatFaces(const Mesh& m, std::vector<MeshVertex>& outV, std::vector<uint32_t>& outI) {
+    const std::vector<MeshVertex>& vs = m.vertices();
+    const std::vector<uint32_t>& is = m.indices();
+    outV.clear();
+    outI.clear();
+    if (is.empty() || is.size() % 3 != 0) return false;
+    auto same = [](const Vector3& a, const Vector3& b) { return glm::all(glm::lessThan(glm::abs(a - b), Vector3(1e-4f))); };
+    for (size_t t = 0; t < is.size(); t += 3)
+        if (!same(vs[is[t]].normal, vs[is[t + 1]].normal) || !same(vs[is[t]].normal, vs[is[t + 2]].normal))
+            return false;
+    std::vector<uint32_t> corner(vs.size());
+    std::vector<bool> assigned;
+    for (size_t i = 0; i < vs.size(); ++i) {
+        size_t k = 0;
+        while (k < outV.size() && outV[k].position != vs[i].position) ++k;
+        if (k == outV.size()) {
+            outV.push_back({vs[i].position, Vector3(0, 1, 0), Vector2(0)});
+            assigned.push_back(false);
+        }
+        corner[i] = static_cast<uint32_t>(k);
+    }
+    for (size_t t = 0; t < is.size(); t += 3) {
+        const uint32_t c[3] = {corner[is[t]], corner[is[t + 1]], corner[is[t + 2]]};
+        const Vector3 n = vs[is[t]].normal;
+        int rot = -1;
+        // A rotation of the corners keeps the winding; pick one whose last
+        // corner is free or already carries this normal.
+        for (int r = 0; r < 3 && rot < 0; ++r) {
+            const uint32_t last = c[(r + 2) % 3];
+            if (!assigned[last] || same(outV[last].normal, n)) rot = r;
+        }
+        if (rot < 0) {  // every corner serves another face: a new vertex for this one
+            outV.push_back({outV[c[2]].position, n, Vector2(0)});
+            assigned.push_back(true);
+            outI.insert(outI.end(), {c[0], c[1], static_cast<uint32_t>(outV.size() - 1)});
+            continue;
+        }
+        const uint32_t last = c[(rot + 2) % 3];
+        outV[last].normal = n;
+        assigned[last] = true;
+        outI.insert(outI.end(), {c[rot], c[(rot + 1) % 3], last});
+    }
+    return true;
+}
+
 }  // namespace eng

@@ -115,4 +115,12 @@ private:
     float m_Radius = 0;
 };
 
+// A flat-faced mesh (every triangle's corners share its face normal, as a
+// box's do) welded into one vertex per corner position, with the face's
+// normal on each triangle's last vertex (the one a `flat` shader input takes)
+// and the winding kept. A box is then 8 vertices instead of 24, a third of
+// the vertex work for the crowd's thousands of box parts. Uvs are dropped.
+// False for a mesh with smooth normals, which shading flat would facet.
+bool WeldFlatFaces(const Mesh& mesh, std::vector<MeshVertex>& vertices, std::vector<uint32_t>& indices);
+
 }  // namespace eng

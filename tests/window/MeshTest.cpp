@@ -143,4 +143,40 @@ TEST(MeshTest, ContentFieldsBuildTheArraysOnFirstUse) {
     EXPECT_TRUE(log.Contains("mesh 'Gate': m_Parts[2].m_Primitive names no primitive"));
 }
 
+// Welding keeps every triangle where it was, facing the same way (its corners
+// in the same turn), and puts the face normal on its last vertex, the one a
+// flat-shaded pixel takes its light from; smooth meshes are refused.
+TEST(MeshTest, WeldedFlatMeshesKeepEveryTriangleAndItsLight) {
+    const struct {
+        const char* name;
+        std::shared_ptr<Mesh> mesh;
+        bool flat;
+        size_t maxVertices;
+    } cases[] = {
+        {"box", Mesh::Box(), true, 12},
+        {"plane", Mesh::Plane(3), true, 16},
+        {"disc", Mesh::Disc(10), true, 12},
+        {"sphere", Mesh::Sphere(6, 4), false, 0},
+        {"capsule", Mesh::Capsule(5, 1), false, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<MeshVertex> v;
+        std::vector<uint32_t> i;
+        ASSERT_EQ(WeldFlatFaces(*c.mesh, v, i), c.flat) << c.name;
+        if (!c.flat) continue;
+        EXPECT_LE(v.size(), c.maxVertices) << c.name;
+        const std::vector<MeshVertex>& ov = c.mesh->vertices();
+        const std::vector<uint32_t>& oi = c.mesh->indices();
+        ASSERT_EQ(i.size(), oi.size()) << c.name;
+        for (size_t t = 0; t < i.size(); t += 3) {
+            const Vector3 a = ov[oi[t]].position, b = ov[oi[t + 1]].position, cc = ov[oi[t + 2]].position;
+            const Vector3 p[3] = {v[i[t]].position, v[i[t + 1]].position, v[i[t + 2]].position};
+            const bool sameTurn = (p[0] == a && p[1] == b && p[2] == cc) || (p[0] == b && p[1] == cc && p[2] == a) ||
+                                  (p[0] == cc && p[1] == a && p[2] == b);
+            EXPECT_TRUE(sameTurn) << c.name << " triangle " << t / 3;
+            EXPECT_LT(glm::distance(v[i[t + 2]].normal, ov[oi[t]].normal), 1e-5f) << c.name << " triangle " << t / 3;
+        }
+    }
+}
+
 }  // namespace

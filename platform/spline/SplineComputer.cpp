@@ -23,6 +23,7 @@ constexpr EnumEntry kSplineTypeNames[] = {{"CatmullRom", 1}, {"Linear", 2}};
 constexpr int32_t kChunksPerSpline = 256;
 constexpr float kChunkTurnCos = 0.766f;  // 40 degrees
 constexpr int32_t kLevels = 5;
+constexpr int32_t kMaxPredictedStep = 16;  // pieces; beyond that the last move says little about the next
 
 uint32_t NextBuildId() {
     static uint32_t id = 0;
@@ -931,8 +932,8 @@ double SplineComputer::ProjectPercent(const Vector3& point, ProjectHint* hint, d
     // From the hint: search the hinted chunk, then the window about the
     // chunk of the best point whose clearance that point is within; done once
     // that whole window has been searched.
-    if (hint && hint->build == t.build && hint->piece >= 0 && hint->piece < pieces)
-        done = SearchNear(t, hint->piece, point, search);
+    const bool hinted = hint && hint->build == t.build && hint->piece >= 0 && hint->piece < pieces;
+    if (hinted) done = SearchNear(t, hint->piece + hint->step, point, search);
     if (!done && hint && hint->build == t.build && hint->chunk >= 0 && hint->chunk < t.chunks()) {
         const int32_t c = std::clamp(hint->chunk, c0, c1);
         int32_t lo = c, hi = c;
@@ -986,6 +987,14 @@ double SplineComputer::ProjectPercent(const Vector3& point, ProjectHint* hint, d
         best.t = static_cast<float>(range.x0 - range.p0);
     }
     if (hint) {
+        // A point that moves steadily along a densely sampled curve crosses
+        // several pieces a query; starting the next walk that much further on
+        // saves the steps. A move of a piece or less is left to the walk (it
+        // is as likely to stay), and a big one (a jump, a new runner)
+        // predicts nothing.
+        const int32_t moved = hinted ? best.piece - hint->piece : 0;
+        const int32_t size = moved < 0 ? -moved : moved;
+        hint->step = size >= 2 && size <= kMaxPredictedStep ? moved : 0;
         hint->chunk = t.chunkOf[static_cast<size_t>(best.piece)];
         hint->piece = best.piece;
         hint->build = t.build;

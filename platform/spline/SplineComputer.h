@@ -45,6 +45,7 @@ enum class SplineSpace : int32_t { World = 1, Local = 2 };
 struct ProjectHint {
     int32_t chunk = -1;
     int32_t piece = -1;  // the piece of the previous answer
+    int32_t step = 0;    // pieces the answer moved by last time: where a steady runner's next one is
     uint32_t build = 0;  // the table chunk and piece refer to
 };
 

@@ -188,9 +188,11 @@ float BruteDistance(const sp::SplineComputer& s, const Vector3& q, double from, 
 }
 
 TEST_F(SplineTest, HintedProjectionFollowingARunnerIsExactOnEveryKindOfTrack) {
-    // A runner moves along each track while its distance to the track sweeps
-    // from on it to far beyond the curve's centre of turning, on both sides;
-    // some queries jump far along. The search from the previous answer must
+    // A runner moves along each track and back while its distance to the
+    // track sweeps from on it to far beyond the curve's centre of turning, on
+    // both sides; some queries jump far along. On the dense tracks it crosses
+    // several pieces a query, so the search starts where its last move
+    // points, also just after it turns round. The search from the previous answer must
     // agree with brute force everywhere: on a gentle curve, round tight
     // turns with few samples (where the distance has two minima close by),
     // at sharp corners, over repeated points and on a dense hairpin.
@@ -219,7 +221,8 @@ TEST_F(SplineTest, HintedProjectionFollowingARunnerIsExactOnEveryKindOfTrack) {
         sp::ProjectHint hint, percentHint, rangedHint;
         int failures = 0;
         for (int i = 0; i < 900 && failures < 5; ++i) {
-            const float along = i % 97 == 0 ? length * 0.61f : length * static_cast<float>(i) / 900;
+            const float there = static_cast<float>(i < 450 ? i : 900 - i) / 450;
+            const float along = length * (i % 97 == 0 ? 0.61f : there);
             const sp::SplineSample on = s.Evaluate(s.DistanceToPercent(along));
             const float off = offsets[(i / 25) % 6] * (i % 50 < 25 ? 1.0f : -1.0f);
             const Vector3 q = on.position + on.right * off + on.up * (0.1f * static_cast<float>(i % 7));

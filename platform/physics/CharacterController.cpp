@@ -24,7 +24,6 @@ uint64_t Key(Handle h) { return (uint64_t(h.index) << 32) | h.generation; }
 
 
 bool Overlap(const MovePrim& p, const Vector3& a, const Vector3& b, float r, const Vector3& hint, geom::Contact& out) {
-    if (p.kind == MovePrim::Capsule && p.upright) return geom::UprightCapsules(a, b, r, p.p, p.q, p.radius, out);
     switch (p.kind) {
         case MovePrim::Box: return geom::CapsuleVsObb(a, b, r, p.box, out);
         case MovePrim::Sphere: return geom::CapsuleVsSphere(a, b, r, p.p, p.radius, out);
@@ -128,6 +127,7 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
     const Vector3 lo = glm::min(from, to) - ext - Vector3(0.01f);
     const Vector3 hi = glm::max(from, to) + ext + Vector3(0.01f, 0.01f + m_StepOffset, 0.01f);
     m_World->QueryForMove(lo, hi);
+    w.capsules.clear();
     w.prims.clear();
     w.triggers.clear();
     Transform& self = transform();
@@ -141,7 +141,8 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
     for (const int32_t si : w.controllerHits) {
         const ControllerSlot& o = w.slots[static_cast<size_t>(si)];
         if (o.controller == this || !m_DetectCollisions || !o.detectCollisions || o.transform == &self) continue;
-        const Vector3 omin = glm::min(o.a, o.b) - Vector3(o.radius), omax = glm::max(o.a, o.b) + Vector3(o.radius);
+        const Vector3 ob = o.b();
+        const Vector3 omin = glm::min(o.a, ob) - Vector3(o.radius), omax = glm::max(o.a, ob) + Vector3(o.radius);
         if (omax.x < lo.x || omin.x > hi.x || omax.y < lo.y || omin.y > hi.y || omax.z < lo.z || omin.z > hi.z)
             continue;  // its cell is near, the capsule is not
         {
@@ -153,16 +154,7 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
         }
         if (o.parent && o.parent != self.parent() && o.controller->transform().IsChildOf(self))
             continue;  // one of this object's parts
-        MovePrim p{};
-        p.kind = MovePrim::Capsule;
-        p.upright = true;  // controllers never tilt
-        p.isController = true;
-        p.collider = o.controller;
-        p.handle = o.handle;
-        p.p = o.a;
-        p.q = o.b;
-        p.radius = o.radius;
-        w.prims.push_back(p);
+        w.capsules.push_back(MoveCapsule{o.a, ob, o.radius, o.controller, o.handle});
     }
     for (Collider* c : w.candidates) {
         if (c == this) continue;
@@ -217,10 +209,11 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
 }
 
 void CharacterController::RecordHit(Collider* c, Handle h, const Vector3& point, const Vector3& normal, bool ground) {
-    for (int32_t i = 0; i < m_HitCount; ++i)
-        if (m_Hits[static_cast<size_t>(i)].collider == c) return;
-    if (m_HitCount >= static_cast<int32_t>(m_Hits.size())) return;
-    m_Hits[static_cast<size_t>(m_HitCount++)] = Hit{c, h, point, normal, ground};
+    PhysicsWorld::MoveScratch& w = m_World->moveScratch();
+    for (int32_t i = 0; i < w.hitCount; ++i)
+        if (w.hits[static_cast<size_t>(i)].collider == c) return;
+    if (w.hitCount >= static_cast<int32_t>(w.hits.size())) return;
+    w.hits[static_cast<size_t>(w.hitCount++)] = MoveHit{c, h, point, normal, ground};
 }
 
 // Collide and slide: advance in substeps, push out of whatever the capsule
@@ -229,73 +222,92 @@ void CharacterController::RecordHit(Collider* c, Handle h, const Vector3& point,
 // standing on a slope does not creep downhill.
 CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vector3& c, const Vector3& motion) {
     SlideResult res;
-    const auto& prims = m_World->moveScratch().prims;
+    const PhysicsWorld::MoveScratch& w = m_World->moveScratch();
+    const auto& capsules = w.capsules;
+    const auto& prims = w.prims;
     Vector3 planes[4];
     int planeCount = 0;
     Vector3 rem = motion;
     const Vector3 up(0, 1, 0);
+    // One push-out: lift off walkable ground, or move out along the normal and
+    // take the pushed-against direction out of the rest of the motion.
+    const auto pushOut = [&](const geom::Contact& contact, bool isController, Collider* collider, Handle handle) {
+        const Vector3 n = contact.normal;
+        const bool bottom = s.halfSegment < 1e-5f || contact.segmentParam <= 1e-3f;
+        const bool top = s.halfSegment < 1e-5f || contact.segmentParam >= 1 - 1e-3f;
+        CollisionFlags kind = CollisionFlags::Sides;
+        if (bottom && n.y > 1e-3f)
+            kind = CollisionFlags::Below;
+        else if (top && n.y < -1e-3f)
+            kind = CollisionFlags::Above;
+        res.flags |= kind;
+        const bool ground = kind == CollisionFlags::Below;
+        const bool walkable = ground && n.y >= s.cosSlope - 1e-4f;
+        if (walkable) res.walkableGround = true;
+        if (kind == CollisionFlags::Sides && !isController) {
+            const float foot = c.y - s.halfSegment - s.reach;
+            if (contact.pointOnShape.y - foot <= m_StepOffset + 1e-4f) res.lowSideHit = true;
+        }
+        if (walkable && n.y > 0.2f)
+            c.y += contact.depth / n.y + kSeparation;
+        else
+            c += n * (contact.depth + kSeparation);
+        RecordHit(collider, handle, contact.pointOnShape, n, ground);
+
+        if (walkable) {
+            // Ground carries the capsule: drop what was still going down.
+            rem.y = std::max(rem.y, 0.0f);
+            return;
+        }
+        Vector3 pn = n;
+        if (ground) {
+            // Too steep to walk: it blocks like a wall, and the capsule slides down it.
+            const Vector3 flat(n.x, 0, n.z);
+            if (glm::dot(flat, flat) > 1e-8f) pn = glm::normalize(flat);
+        }
+        const float into = glm::dot(rem, pn);
+        if (into < 0) {
+            rem -= pn * into;
+            for (int k = 0; k < planeCount; ++k) {
+                if (glm::dot(rem, planes[k]) >= -1e-6f) continue;
+                // Pressed into two surfaces: only their crease is free.
+                Vector3 crease = glm::cross(planes[k], pn);
+                const float cl = glm::length(crease);
+                rem = cl < 1e-4f ? Vector3(0) : crease * (glm::dot(rem, crease) / (cl * cl));
+                break;
+            }
+            if (planeCount < 4) planes[planeCount++] = pn;
+        }
+    };
     for (int iter = 0; iter < kMaxSubsteps && glm::dot(rem, rem) > 1e-12f; ++iter) {
         const float len = glm::length(rem);
         const Vector3 step = len > s.maxStep ? rem * (s.maxStep / len) : rem;
         const Vector3 before = c;
         c += step;
         rem -= step;
-        // Every round pushes out of each primitive in turn, so a capsule pressed
-        // by several neighbours at once still settles on the ground beneath it.
+        // Every round pushes out of each primitive in turn (other controllers
+        // first), so a capsule pressed by several neighbours at once still
+        // settles on the ground beneath it.
         for (int round = 0; round < kResolveRounds; ++round) {
             bool pushed = false;
-            for (size_t i = 0; i < prims.size(); ++i) {
+            for (const MoveCapsule& o : capsules) {
+                // Most neighbours of a packed crowd are found apart by their
+                // distance across the ground alone.
+                const float dx = c.x - o.p.x, dz = c.z - o.p.z, rr = s.reach + o.radius;
+                if (dx * dx + dz * dz >= rr * rr) continue;
                 const Vector3 a = c - up * s.halfSegment, b = c + up * s.halfSegment;
                 geom::Contact contact;
-                if (!Overlap(prims[i], a, b, s.reach, before, contact) || contact.depth <= 1e-6f) continue;
-                pushed = true;
-                const MovePrim& prim = prims[i];
-                const Vector3 n = contact.normal;
-                const bool bottom = s.halfSegment < 1e-5f || contact.segmentParam <= 1e-3f;
-                const bool top = s.halfSegment < 1e-5f || contact.segmentParam >= 1 - 1e-3f;
-                CollisionFlags kind = CollisionFlags::Sides;
-                if (bottom && n.y > 1e-3f)
-                    kind = CollisionFlags::Below;
-                else if (top && n.y < -1e-3f)
-                    kind = CollisionFlags::Above;
-                res.flags |= kind;
-                const bool ground = kind == CollisionFlags::Below;
-                const bool walkable = ground && n.y >= s.cosSlope - 1e-4f;
-                if (walkable) res.walkableGround = true;
-                if (kind == CollisionFlags::Sides && !prim.isController) {
-                    const float foot = c.y - s.halfSegment - s.reach;
-                    if (contact.pointOnShape.y - foot <= m_StepOffset + 1e-4f) res.lowSideHit = true;
-                }
-                if (walkable && n.y > 0.2f)
-                    c.y += contact.depth / n.y + kSeparation;
-                else
-                    c += n * (contact.depth + kSeparation);
-                RecordHit(prim.collider, prim.handle, contact.pointOnShape, n, ground);
-
-                if (walkable) {
-                    // Ground carries the capsule: drop what was still going down.
-                    rem.y = std::max(rem.y, 0.0f);
+                if (!geom::UprightCapsules(a, b, s.reach, o.p, o.q, o.radius, contact) || contact.depth <= 1e-6f)
                     continue;
-                }
-                Vector3 pn = n;
-                if (ground) {
-                    // Too steep to walk: it blocks like a wall, and the capsule slides down it.
-                    const Vector3 flat(n.x, 0, n.z);
-                    if (glm::dot(flat, flat) > 1e-8f) pn = glm::normalize(flat);
-                }
-                const float into = glm::dot(rem, pn);
-                if (into < 0) {
-                    rem -= pn * into;
-                    for (int k = 0; k < planeCount; ++k) {
-                        if (glm::dot(rem, planes[k]) >= -1e-6f) continue;
-                        // Pressed into two surfaces: only their crease is free.
-                        Vector3 crease = glm::cross(planes[k], pn);
-                        const float cl = glm::length(crease);
-                        rem = cl < 1e-4f ? Vector3(0) : crease * (glm::dot(rem, crease) / (cl * cl));
-                        break;
-                    }
-                    if (planeCount < 4) planes[planeCount++] = pn;
-                }
+                pushed = true;
+                pushOut(contact, true, o.collider, o.handle);
+            }
+            for (const MovePrim& prim : prims) {
+                const Vector3 a = c - up * s.halfSegment, b = c + up * s.halfSegment;
+                geom::Contact contact;
+                if (!Overlap(prim, a, b, s.reach, before, contact) || contact.depth <= 1e-6f) continue;
+                pushed = true;
+                pushOut(contact, prim.isController, prim.collider, prim.handle);
             }
             if (!pushed) break;
         }
@@ -368,7 +380,8 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     Transform& t = transform();
     const Vector3 start = t.position() + s.offset;
     Gather(s, start, start + motion);
-    m_HitCount = 0;
+    PhysicsWorld::MoveScratch& w = m_World->moveScratch();
+    w.hitCount = 0;
 
     Vector3 c = start;
     SlideResult res = Slide(s, c, motion);
@@ -379,7 +392,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     const float acrossLen = glm::length(across);
     if (res.lowSideHit && m_StepOffset > 0 && acrossLen > 1e-6f && (m_IsGrounded || res.walkableGround)) {
         const Vector3 dir = across / acrossLen;
-        const int32_t hitsBefore = m_HitCount;
+        const int32_t hitsBefore = w.hitCount;
         Vector3 cs = start;
         const SlideResult upPass = Slide(s, cs, Vector3(0, m_StepOffset, 0));
         const float lifted = cs.y - start.y;
@@ -390,7 +403,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
             res.flags = upPass.flags | acrossPass.flags | downPass.flags;
             res.walkableGround = true;
         } else {
-            m_HitCount = hitsBefore;
+            w.hitCount = hitsBefore;
         }
     }
 
@@ -404,16 +417,16 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
 
     // Hits go out after the move is complete, so callbacks see the final
     // position and cannot disturb the sweep. A copy: a callback may Move again.
-    const int32_t count = m_HitCount;
-    std::array<Hit, 16> hits;
-    std::copy_n(m_Hits.begin(), count, hits.begin());
+    const int32_t count = w.hitCount;
+    std::array<MoveHit, 16> hits;
+    std::copy_n(w.hits.begin(), count, hits.begin());
     Ref<CharacterController> self(this);
     const float len = glm::length(motion);
     const Vector3 moveDir = len > 0 ? motion / len : Vector3(0);
     const CollisionFlags flags = res.flags;
     for (int pass = 0; pass < 2; ++pass) {
         for (int32_t i = 0; i < count; ++i) {
-            const Hit& h = hits[static_cast<size_t>(i)];
+            const MoveHit& h = hits[static_cast<size_t>(i)];
             if (h.ground != (pass == 1)) continue;
             CharacterController* me = self.Get();
             if (!me) return flags;

@@ -87,12 +87,6 @@ protected:
 private:
     friend class PhysicsWorld;
     struct Shape;  // the capsule's scaled measures for one Move
-    struct Hit {
-        Collider* collider;
-        Handle handle;
-        Vector3 point, normal;
-        bool ground;
-    };
     struct SlideResult {
         CollisionFlags flags = CollisionFlags::None;
         bool lowSideHit = false;     // blocked by something low enough to step onto
@@ -118,14 +112,12 @@ private:
     CollisionFlags m_Flags = CollisionFlags::None;
     Vector3 m_Velocity{0, 0, 0};
     std::vector<Handle> m_Triggers;
-    int32_t m_HitCount = 0;
     uint32_t m_PlacedVersion = 0;  // transform version after the last Move or sync
     bool m_MovedSinceStep = false;
     Vector3 m_FatMin{0, 0, 0}, m_FatMax{0, 0, 0};
     bool m_HasFat = false;
     float m_FallSpeed = 0;  // SimpleMove's own vertical speed
     int32_t m_Slot = -1;    // in the world's array of controller capsules
-    std::array<Hit, 16> m_Hits;  // last: a move reads only the first few
 };
 
 }  // namespace eng

@@ -4,6 +4,7 @@
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -17,12 +18,12 @@ class Collider;
 class CharacterController;
 class Transform;
 
-// One solid primitive the capsule may meet during a move.
+// One solid primitive the capsule may meet during a move, apart from other
+// controllers (MoveCapsule).
 struct MovePrim {
     enum Kind : uint8_t { Box, Sphere, Capsule, Triangle };
     Kind kind;
     bool isController;  // another character controller: never a step to climb
-    bool upright;       // a capsule whose segment is vertical (x and z of p and q equal)
     Collider* collider;
     Handle handle;  // of the collider, taken without visiting it
     geom::Obb box;
@@ -31,23 +32,49 @@ struct MovePrim {
     float radius;
 };
 
+// Another controller met by a move: an upright capsule, its segment the column
+// from p up to q. Kept apart from the other primitives and small, because a
+// packed crowd's moves test several of them at every push-out round.
+struct MoveCapsule {
+    Vector3 p, q;
+    float radius;
+    Collider* collider;
+    Handle handle;  // of the controller, taken from its slot
+};
+
+// A collider touched by a move, reported to the mover's behaviours once the
+// move is complete.
+struct MoveHit {
+    Collider* collider;
+    Handle handle;
+    Vector3 point, normal;
+    bool ground;
+};
+
 // A controller's capsule as the others' moves see it: kept by the world in
 // one array, so that a move meets its neighbours without visiting their
 // objects, transforms and components (a crowd's moves are bound by memory).
-struct ControllerSlot {
-    Vector3 a{0, 0, 0}, b{0, 0, 0};  // segment of the capsule, world space
+// Everything a move's query and gather read of a neighbour is in one cache
+// line: the grid's lists run through the slots, so a move walks a line per
+// neighbour and finds the capsule, the parent and the handle already there.
+struct alignas(64) ControllerSlot {
+    Vector3 a{0, 0, 0};  // bottom sphere centre, world space
+    float top = 0;       // height of the top sphere centre: the segment rises from a to (a.x, top, a.z)
     float radius = 0;
+    int32_t prevInBucket = -1, nextInBucket = -1;  // the others of its bucket are a list through the slots
+    int16_t bucket = -1;                           // in the grid
     bool detectCollisions = true;
+    Handle handle;  // of the controller, for the hits of moves that meet it
     // Its transform's parent (compared, never read): a controller standing
     // beside another under the same parent cannot lie below it, which is
     // known without visiting its transform (the common case in a crowd).
     const Transform* parent = nullptr;
-    Handle handle;  // of the controller, for the hits of moves that meet it
-    int32_t bucket = -1;     // in the grid; the others of its bucket are a list through the slots
-    int32_t prevInBucket = -1, nextInBucket = -1;
     CharacterController* controller = nullptr;
     const Transform* transform = nullptr;  // compared, never read
+
+    Vector3 b() const { return {a.x, top, a.z}; }
 };
+static_assert(sizeof(ControllerSlot) == 64, "a slot is one cache line");
 
 // Controllers by where they stand: a hashed grid of square cells across the
 // ground (x and z), each controller in the one cell of its centre. A crowd
@@ -59,7 +86,7 @@ struct ControllerSlot {
 // content; the grid is rebuilt when a wider controller arrives (rare: at spawn).
 struct ControllerGrid {
     static constexpr float kMinCell = 2.0f;
-    static constexpr uint32_t kBuckets = 8192;  // a power of two, a few times the cells a crowd covers
+    static constexpr uint32_t kBuckets = 8192;  // a power of two, a few times the cells a crowd covers (fits a slot's int16_t)
     std::vector<int32_t> heads = std::vector<int32_t>(kBuckets, -1);  // first slot of each bucket
     float maxRadius = 0;  // of any controller so far: how far a query looks past its box
     float cell = kMinCell;
@@ -67,7 +94,7 @@ struct ControllerGrid {
 
     int32_t Cell(float v) const { return static_cast<int32_t>(std::floor(v * invCell)); }
     int32_t BucketOf(const ControllerSlot& s) const {
-        const Vector3 mid = (s.a + s.b) * 0.5f;
+        const Vector3 mid = (s.a + s.b()) * 0.5f;
         return Bucket(Cell(mid.x), Cell(mid.z));
     }
     // Widens the cells to `width` and files every linked slot again.
@@ -86,7 +113,7 @@ struct ControllerGrid {
     }
     void Link(std::vector<ControllerSlot>& slots, int32_t i, int32_t bucket) {
         ControllerSlot& s = slots[static_cast<size_t>(i)];
-        s.bucket = bucket;
+        s.bucket = static_cast<int16_t>(bucket);
         s.prevInBucket = -1;
         s.nextInBucket = heads[static_cast<size_t>(bucket)];
         if (s.nextInBucket >= 0) slots[static_cast<size_t>(s.nextInBucket)].prevInBucket = i;
@@ -117,13 +144,20 @@ struct PhysicsWorld::MoveScratch {
         candidates.reserve(64);
         controllerHits.reserve(64);
         prims.reserve(128);
+        capsules.reserve(64);
         triggers.reserve(16);
     }
     std::vector<Collider*> candidates;    // of one move's box query, controllers apart
     std::vector<int32_t> controllerHits;  // slots met by the same query
+    std::vector<MoveCapsule> capsules;  // met before the prims, in the order the grid gave them
     std::vector<MovePrim> prims;
     std::vector<Collider*> triggers;
     std::vector<ControllerSlot> slots;  // one per controller in the world
+    // Hits of the move under way: kept here rather than in each controller,
+    // where they made every controller larger by 16 hits and every move
+    // write to lines of its own that no other move shares.
+    std::array<MoveHit, 16> hits;
+    int32_t hitCount = 0;
 };
 
 }  // namespace eng

@@ -68,17 +68,25 @@ Vector3 VelocityOf(const btCollisionObject* o) {
 template <class F>
 void ForEachBehaviour(Object& o, F&& f) {
     constexpr size_t kMax = 32;
-    Handle found[kMax];
+    // Plain pairs, not Handles: this runs for every hit of every move, and a
+    // Handle array would be cleared in full each time.
+    struct Found {
+        uint32_t index, generation;
+    } found[kMax];
+    const TypeInfo& behaviour = Behaviour::StaticType();
     const auto& comps = o.components();
     size_t start = 0;
     while (start < comps.size()) {
         size_t n = 0, i = start;
         for (; i < comps.size() && n < kMax; ++i)
-            if (comps[i]->Type().IsA(Behaviour::StaticType()))  // cheaper than a dynamic_cast per hit
-                found[n++] = static_cast<Behaviour*>(comps[i].get())->handle();
+            if (comps[i]->Type().IsA(behaviour)) {  // cheaper than a dynamic_cast per hit
+                const Handle h = static_cast<Behaviour*>(comps[i].get())->handle();
+                found[n++] = {h.index, h.generation};
+            }
         start = i;
         for (size_t k = 0; k < n; ++k) {
-            auto* b = static_cast<Behaviour*>(static_cast<Component*>(Registry::Resolve(found[k])));
+            const Handle h{found[k].index, found[k].generation};
+            auto* b = static_cast<Behaviour*>(static_cast<Component*>(Registry::Resolve(h)));
             if (b && b->isActiveAndEnabled()) {
                 if (!f(*b)) return;
             }
@@ -262,7 +270,7 @@ void PhysicsWorld::UpdateControllerSlot(CharacterController& c, const Vector3& a
     if (c.m_Slot < 0) return;
     ControllerSlot& s = m_Scratch->slots[static_cast<size_t>(c.m_Slot)];
     s.a = a;
-    s.b = b;
+    s.top = b.y;  // upright: b is straight above a
     s.radius = radius;
     s.detectCollisions = c.m_DetectCollisions;
     s.controller = &c;

@@ -2,6 +2,7 @@
 // slopes, other controllers, hits and repeatability.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "PhysicsFixture.h"
 #include "platform/physics/MeshCollider.h"
@@ -102,6 +103,34 @@ TEST_F(ControllerMoves, ReportsTheTagOfTheColliderItHits) {
     EXPECT_NE(std::find(rec->tags.begin(), rec->tags.end(), "Barrier"), rec->tags.end());
     EXPECT_EQ(rec->lastTag, "Platform");
     EXPECT_LT(cc->transform().position().z, 2.5f - 0.5f + 1e-3f);
+}
+
+// On its first hit, moves another controller, whose own move meets other
+// colliders: the hits of the first move must not be taken over by the second.
+class MovesAnotherOnHit : public eng::Behaviour {
+    SR_COMPONENT_NAMED(MovesAnotherOnHit, eng::Behaviour, "PhysicsTestMovesAnotherOnHit")
+public:
+    eng::CharacterController* other = nullptr;
+    void OnControllerColliderHit(const eng::ControllerColliderHit&) override {
+        if (eng::CharacterController* o = std::exchange(other, nullptr)) o->Move({0.5f, -0.1f, 0});
+    }
+};
+
+TEST_F(ControllerMoves, HitsOfAMoveAllArriveWhenACallbackMovesAnotherController) {
+    Floor("Platform");
+    Box("Wall", {0, 1, 1.2f}, {4, 2, 0.2f}, "Wall");
+    // The other controller stands far off, on a floor and beside a block of its own.
+    Floor("OtherFloor", {4, 1, 4}, {40, -0.5f, 0});
+    Box("Block", {40.9f, 1, 0}, {0.2f, 2, 2}, "Block");
+    auto* other = Controller("Other", {40, 0.02f, 0});
+    auto* otherRec = other->gameObject().AddComponent<HitRecorder>();
+    auto* cc = Controller("Bot", {0, 0.02f, 0});
+    Walk(*cc, {0, 0, 0}, 3);
+    auto* rec = cc->gameObject().AddComponent<HitRecorder>();
+    cc->gameObject().AddComponent<MovesAnotherOnHit>()->other = other;
+    cc->Move({0, -0.1f, 1});  // into the wall, pressing on the floor
+    EXPECT_EQ(rec->tags, (std::vector<std::string>{"Wall", "Platform"}));
+    EXPECT_EQ(otherRec->tags, (std::vector<std::string>{"Block", "OtherFloor"}));
 }
 
 TEST_F(ControllerMoves, HitNormalsPointTowardsTheController) {

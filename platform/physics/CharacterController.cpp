@@ -138,13 +138,11 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
     const float pathX = to.x - from.x, pathZ = to.z - from.z;
     const float pathLen2 = pathX * pathX + pathZ * pathZ;
     // Other controllers, from their slots.
+    if (!m_DetectCollisions) w.controllerHits.clear();  // it meets no other controller
     for (const int32_t si : w.controllerHits) {
+        // The query gave only capsules whose boxes meet the move's.
         const ControllerSlot& o = w.slots[static_cast<size_t>(si)];
-        if (o.controller == this || !m_DetectCollisions || !o.detectCollisions || o.transform == &self) continue;
-        const Vector3 ob = o.b();
-        const Vector3 omin = glm::min(o.a, ob) - Vector3(o.radius), omax = glm::max(o.a, ob) + Vector3(o.radius);
-        if (omax.x < lo.x || omin.x > hi.x || omax.y < lo.y || omin.y > hi.y || omax.z < lo.z || omin.z > hi.z)
-            continue;  // its cell is near, the capsule is not
+        if (o.controller == this || !o.detectCollisions || o.transform == &self) continue;
         {
             const float ox = o.a.x - from.x, oz = o.a.z - from.z;
             const float t = pathLen2 > 0 ? std::clamp((ox * pathX + oz * pathZ) / pathLen2, 0.0f, 1.0f) : 0.0f;
@@ -154,7 +152,7 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
         }
         if (o.parent && o.parent != self.parent() && o.controller->transform().IsChildOf(self))
             continue;  // one of this object's parts
-        w.capsules.push_back(MoveCapsule{o.a, ob, o.radius, o.controller, o.handle});
+        w.capsules.push_back(MoveCapsule{o.a, o.b(), o.radius, o.controller, o.handle});
     }
     for (Collider* c : w.candidates) {
         if (c == this) continue;

@@ -73,6 +73,12 @@ struct alignas(64) ControllerSlot {
     const Transform* transform = nullptr;  // compared, never read
 
     Vector3 b() const { return {a.x, top, a.z}; }
+    // Whether the capsule's box meets [lo, hi]. Upright, so its box is the
+    // column's ends widened by the radius.
+    bool BoxMeets(const Vector3& lo, const Vector3& hi) const {
+        return !(a.x + radius < lo.x || a.x - radius > hi.x || top + radius < lo.y || a.y - radius > hi.y ||
+                 a.z + radius < lo.z || a.z - radius > hi.z);
+    }
 };
 static_assert(sizeof(ControllerSlot) == 64, "a slot is one cache line");
 

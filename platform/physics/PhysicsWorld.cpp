@@ -599,7 +599,8 @@ void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
     constexpr int32_t kMaxCells = 64;
     if (static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCells) {
         // A move longer than the grid is worth: every controller is a candidate.
-        for (size_t i = 0; i < w.slots.size(); ++i) w.controllerHits.push_back(static_cast<int32_t>(i));
+        for (size_t i = 0; i < w.slots.size(); ++i)
+            if (w.slots[i].BoxMeets(min, max)) w.controllerHits.push_back(static_cast<int32_t>(i));
         return;
     }
     int32_t seen[kMaxCells];
@@ -611,9 +612,13 @@ void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
             for (int32_t k = 0; k < seenCount && !again; ++k) again = seen[k] == b;
             if (again) continue;  // two cells of one bucket
             seen[seenCount++] = b;
-            for (int32_t slot = g.heads[static_cast<size_t>(b)]; slot >= 0;
-                 slot = w.slots[static_cast<size_t>(slot)].nextInBucket)
-                w.controllerHits.push_back(slot);
+            // Only the capsules whose boxes meet the query's: the slot's line
+            // is being read for the list anyway.
+            for (int32_t slot = g.heads[static_cast<size_t>(b)]; slot >= 0;) {
+                const ControllerSlot& s = w.slots[static_cast<size_t>(slot)];
+                if (s.BoxMeets(min, max)) w.controllerHits.push_back(slot);
+                slot = s.nextInBucket;
+            }
         }
 }
 

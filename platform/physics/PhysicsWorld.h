@@ -81,7 +81,8 @@ public:
     void Query(const Vector3& min, const Vector3& max, std::vector<Collider*>& out);
     // Candidates of a controller's move, into the scratch: static colliders,
     // triggers and bodies' colliders from the world's own tree (candidates),
-    // other controllers from its grid (controllerHits, as slots).
+    // other controllers from its grid whose capsules' boxes meet the box
+    // (controllerHits, as slots).
     void QueryForMove(const Vector3& min, const Vector3& max);
     // Scratch storage shared by controllers' moves (one Move runs at a time).
     struct MoveScratch;

@@ -2,6 +2,9 @@
 // Closest-point queries between a capsule (a segment swept by a radius) and the
 // primitives the character controller meets: oriented boxes, spheres, other
 // capsules and triangles. Everything is in world space and allocation free.
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/Math.h"
 
 namespace eng::geom {
@@ -44,10 +47,40 @@ bool CapsuleVsCapsule(const Vector3& a, const Vector3& b, float r, const Vector3
                       Contact& out);
 // The same as CapsuleVsCapsule when both segments are vertical (a.xz == b.xz,
 // p.xz == q.xz, a and p below b and q), the common case of a crowd, in a few
-// operations: the closest heights come straight from the two spans.
-bool UprightCapsules(const Vector3& a, const Vector3& b, float r, const Vector3& p, const Vector3& q, float radius,
-                     Contact& out);
+// operations: the closest heights come straight from the two spans. Inline:
+// a packed crowd's moves call it several times a round.
+inline bool UprightCapsules(const Vector3& a, const Vector3& b, float r, const Vector3& p, const Vector3& q,
+                            float radius, Contact& out);
 bool CapsuleVsTriangle(const Vector3& a, const Vector3& b, float r, const Triangle& tri, const Vector3& hint,
                        Contact& out);
+
+inline bool UprightCapsules(const Vector3& a, const Vector3& b, float r, const Vector3& p, const Vector3& q,
+                            float radius, Contact& out) {
+    const float dx = a.x - p.x, dz = a.z - p.z;
+    const float rr = r + radius;
+    if (dx * dx + dz * dz >= rr * rr) return false;
+    // Height on each segment: the middle of their shared span, else the nearest ends.
+    float ys, yo;
+    if (b.y < p.y) {
+        ys = b.y;
+        yo = p.y;
+    } else if (a.y > q.y) {
+        ys = a.y;
+        yo = q.y;
+    } else {
+        ys = yo = 0.5f * (std::max(a.y, p.y) + std::min(b.y, q.y));
+    }
+    const Vector3 d(dx, ys - yo, dz);
+    const float d2 = glm::dot(d, d);
+    if (d2 >= rr * rr) return false;
+    if (d2 < 1e-12f) return CapsuleVsCapsule(a, b, r, p, q, radius, out);  // on one axis: any side will do
+    const float dist = std::sqrt(d2);
+    out.normal = d / dist;
+    out.depth = rr - dist;
+    out.pointOnShape = Vector3(p.x, yo, p.z) + out.normal * radius;
+    const float len = b.y - a.y;
+    out.segmentParam = len > 1e-6f ? (ys - a.y) / len : 0.0f;
+    return true;
+}
 
 }  // namespace eng::geom

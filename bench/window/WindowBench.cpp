@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -214,16 +215,37 @@ void BM_CrowdFrame(benchmark::State& state) {
     eng::FrameBuilder builder;
     eng::DrawList list;
     eng::RenderStats stats;
-    std::vector<double> times;
+    std::vector<double> times, built, drawn;
     for (auto _ : state) {
         const auto a = std::chrono::steady_clock::now();
         builder.Build(scene.engine, w.w, w.h, list);
+        const auto b = std::chrono::steady_clock::now();
         w.renderer->Draw(list, settings, w.w, w.h);
+        const auto c = std::chrono::steady_clock::now();
         w.Swap();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+        const auto d = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double>(d - a).count());
+        built.push_back(std::chrono::duration<double>(b - a).count());
+        drawn.push_back(std::chrono::duration<double>(c - b).count());
         stats = w.renderer->lastStats();
     }
     const double frame = Median(times);
+    // STACKRUN_BENCH_SHOT=DIR writes the last frame of each crowd size there
+    // (crowd_N.png), to compare pictures across renderer changes.
+    if (const char* dir = std::getenv("STACKRUN_BENCH_SHOT")) {
+        builder.Build(scene.engine, w.w, w.h, list);
+        w.renderer->Draw(list, settings, w.w, w.h);
+        std::vector<uint8_t> rgba;
+        if (w.renderer->ReadPixels(w.w, w.h, rgba))
+            eng::WritePng(std::string(dir) + "/crowd_" + std::to_string(state.range(0)) + ".png", w.w, w.h, rgba);
+        w.Swap();
+    }
+    // Where the frame's time goes: building the list and issuing the draws
+    // run on this thread (the software renderer shades vertices and bins
+    // triangles inside the draw calls); the rest is the swap waiting for the
+    // pixels and copying them to the display.
+    state.counters["build_ms"] = Median(built) * 1e3;
+    state.counters["draw_ms"] = Median(drawn) * 1e3;
     state.counters["bots"] = scene.bots;
     state.counters["draw_calls"] = stats.drawCalls;
     state.counters["triangles"] = static_cast<double>(stats.triangles);

@@ -36,6 +36,15 @@ namespace {
 // Each kind of pixel (plain, textured, blob shadow) and each fog curve is a
 // program of its own, so no pixel runs the branches of another.
 //
+// A small mesh far from the eye can take its fog term from its vertices
+// (VERTEX_FOG): the distance from the eye is convex, and across anything
+// within a ball of radius R whose centre is D away, interpolating it from the
+// corners errs by at most R^2 / (2 (D - R)). The renderer picks the per-vertex
+// programs for batches whose instances keep that under half a level of the fog
+// factor (a bot's part 600 units away errs by about a thousandth of that);
+// a pixel then reads one interpolated value instead of the offset's three and
+// takes no length, which llvmpipe charges for every pixel of the crowd.
+//
 // Model matrices are read from a buffer texture, four texels each, at
 // u_FirstInstance + gl_InstanceID + a_Copy: a batch of a small mesh draws a
 // copy of the mesh per instance from one static buffer (a_Copy numbers the
@@ -60,7 +69,12 @@ flat out vec3 v_Rgb;        // lit colour
 #else
 out vec3 v_Rgb;
 #endif
+#if VERTEX_FOG
+uniform vec2 u_FogTerm;
+out float v_Term;           // the fog term
+#else
 out vec3 v_Eye;             // from the eye
+#endif
 #if USE_UV
 out vec2 v_Uv;
 #endif
@@ -75,7 +89,11 @@ void main() {
         light = u_Ambient + u_LightColor * max(dot(n, u_LightDir), 0.0);
     }
     v_Rgb = u_Color.rgb * light;
+#if VERTEX_FOG
+    v_Term = length(w.xyz - u_CameraPos) * u_FogTerm.x + u_FogTerm.y;
+#else
     v_Eye = w.xyz - u_CameraPos;
+#endif
 #if USE_UV
     v_Uv = a_Uv;
 #endif
@@ -108,7 +126,11 @@ flat in vec3 v_Rgb;
 #else
 in vec3 v_Rgb;
 #endif
+#if VERTEX_FOG
+in float v_Term;
+#else
 in vec3 v_Eye;
+#endif
 #if USE_UV
 in vec2 v_Uv;
 #endif
@@ -116,7 +138,11 @@ uniform vec4 u_Color;
 uniform sampler2D u_Tex;
 out vec4 o_Color;
 void main() {
+#if VERTEX_FOG
+    float f = FogFactor(v_Term);
+#else
     float f = FogFactor(length(v_Eye) * u_FogTerm.x + u_FogTerm.y);
+#endif
 #if PIXEL == 0
     o_Color = vec4(mix(u_FogColor, v_Rgb, f), u_Color.a);
 #elif PIXEL == 1
@@ -280,6 +306,20 @@ constexpr GLsizei kMaxCopiedVertices = 256;
 // A buffer of copies holds at most this many vertices (about 9 MB).
 constexpr size_t kMaxCopyBufferVertices = size_t{1} << 18;
 
+// A batch of more vertices than this is drawn after the rest of the frame's
+// opaque batches have been handed to the raster threads (see Draw).
+constexpr size_t kFlushVertices = 4096;
+
+// The largest error allowed in a fog term taken from the vertices: half a
+// level of an 8-bit colour.
+constexpr float kVertexFogError = 0.5f / 255;
+
+// How far interpolating the distance from the eye across an instance can err
+// (see VERTEX_FOG): infinite when the eye is inside its bounding ball.
+float VertexFogError(float distance, float radius) {
+    return distance > radius ? radius * radius / (2 * (distance - radius)) : std::numeric_limits<float>::infinity();
+}
+
 enum PixelKind { kPlain = 0, kTextured = 1, kBlob = 2, kFlat = 3, kPixelKinds = 4 };
 constexpr int kFogCurves = 3;
 
@@ -311,8 +351,9 @@ struct BillboardProgram {
     GLint view = -1, proj = -1, fogTerm = -1, fogColor = -1;
 };
 
-std::string Defines(int pixel, int curve) {
-    return "#version 330 core\n#define PIXEL " + std::to_string(pixel == kFlat ? kPlain : pixel) + "\n#define USE_UV " +
+std::string Defines(int pixel, int curve, bool vertexFog) {
+    return std::string("#version 330 core\n#define VERTEX_FOG ") + (vertexFog ? "1" : "0") + "\n#define PIXEL " +
+           std::to_string(pixel == kFlat ? kPlain : pixel) + "\n#define USE_UV " +
            std::to_string(pixel == kTextured || pixel == kBlob ? 1 : 0) + "\n#define FLAT_LIGHT " +
            std::to_string(pixel == kFlat ? 1 : 0) + "\n#define FOG_CURVE " + std::to_string(curve) + "\n";
 }
@@ -321,7 +362,7 @@ std::string Defines(int pixel, int curve) {
 
 struct GlRenderer::Impl {
     bool ready = false;
-    MeshProgram mesh[kPixelKinds][kFogCurves];
+    MeshProgram mesh[2][kPixelKinds][kFogCurves];  // [per-vertex fog][pixel][fog curve]
     BillboardProgram billboard[kFogCurves];
     GLuint uiProgram = 0;
     GLuint instanceVbo = 0, instanceTex = 0;
@@ -346,7 +387,14 @@ struct GlRenderer::Impl {
     std::vector<uint32_t> copyIndices;
     std::vector<UiVertex> uiData;
     std::vector<GlyphQuad> glyphs;
-    std::vector<std::pair<float, uint32_t>> order;  // (key, batch) of the frame's opaque batches
+    struct Ordered {
+        bool heavy;        // more than kFlushVertices vertices
+        float key;         // distance to the far edge of the nearest instance
+        uint32_t batch;
+        bool vertexFog;    // the fog term can come from the vertices
+        bool operator<(const Ordered& o) const { return heavy != o.heavy ? o.heavy : key < o.key; }
+    };
+    std::vector<Ordered> order;  // the frame's opaque batches in drawing order
     struct UiRun {
         GLuint tex;
         bool alphaOnly;
@@ -368,18 +416,21 @@ struct GlRenderer::Impl {
         glDeleteBuffers(5, bufs);
         GLuint vaos[] = {uiVao, billboardVao};
         glDeleteVertexArrays(2, vaos);
-        for (auto& row : mesh)
-            for (MeshProgram& p : row) glDeleteProgram(p.id);
+        for (auto& kind : mesh)
+            for (auto& row : kind)
+                for (MeshProgram& p : row) glDeleteProgram(p.id);
         for (BillboardProgram& p : billboard) glDeleteProgram(p.id);
         glDeleteProgram(uiProgram);
     }
 
-    // The program for a kind of pixel under a fog curve, compiled on first use.
-    const MeshProgram* MeshProgramFor(int pixel, int curve) {
-        MeshProgram& p = mesh[pixel][curve];
+    // The program for a kind of pixel under a fog curve, compiled on first
+    // use. A per-vertex fog program that cannot be built falls back to the
+    // per-pixel one.
+    const MeshProgram* MeshProgramFor(int pixel, int curve, bool vertexFog = false) {
+        MeshProgram& p = mesh[vertexFog ? 1 : 0][pixel][curve];
         if (!p.tried) {
             p.tried = true;
-            const std::string head = Defines(pixel, curve);
+            const std::string head = Defines(pixel, curve, vertexFog);
             p.id = Link(head + kMeshVS, head + kFogGLSL + kMeshFS, "mesh");
             if (p.id) {
                 auto loc = [&](const char* n) { return glGetUniformLocation(p.id, n); };
@@ -397,6 +448,7 @@ struct GlRenderer::Impl {
                 p.firstInstance = loc("u_FirstInstance");
             }
         }
+        if (!p.id && vertexFog) return MeshProgramFor(pixel, curve, false);
         return p.id ? &p : nullptr;
     }
 
@@ -404,7 +456,7 @@ struct GlRenderer::Impl {
         BillboardProgram& p = billboard[curve];
         if (!p.tried) {
             p.tried = true;
-            const std::string head = Defines(kPlain, curve);
+            const std::string head = Defines(kPlain, curve, false);
             p.id = Link(head + kBillboardVS, head + kFogGLSL + kBillboardFS, "billboard");
             if (p.id) {
                 p.view = glGetUniformLocation(p.id, "u_View");
@@ -766,27 +818,52 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         }
         const size_t uploaded = g.UploadInstances(list.instances(), g.shadowData);
 
+        // Fog terms within this distance error can come from the vertices.
+        const Vector2 fogTerm = FogTerm(settings);
+        const float fogSlope = std::abs(fogTerm.x);
+        const float allowed = fogSlope > 0 ? kVertexFogError / fogSlope : std::numeric_limits<float>::infinity();
+
         // Near things first, so the depth test throws away the pixels of what
         // they hide before they are shaded (the water and the track cover most
         // of the screen behind the crowd). A batch's key is the far edge of its
         // nearest instance, which puts a huge plane after what stands on it.
+        // Batches of many vertices (the crowd's parts) come after all the
+        // others and a flush: llvmpipe shades vertices and sets up triangles
+        // on this thread inside the draw call, and only starts filling pixels
+        // on its raster threads when the frame is flushed, so the rest of the
+        // frame is handed over first and filled while the crowd's vertices are
+        // worked out. The depth test still settles what hides what across the
+        // flush; only the pixels of the ground under the crowd (a few percent
+        // of the screen) are now shaded before the crowd covers them.
         g.order.clear();
         for (uint32_t i = 0; i < list.batches().size(); ++i) {
             const DrawBatch& b = list.batches()[i];
             const float radius = b.mesh->boundingRadius();
-            float key = std::numeric_limits<float>::max();
+            const Vector3 middle = 0.5f * (b.mesh->boundsMin() + b.mesh->boundsMax()),
+                          half = 0.5f * (b.mesh->boundsMax() - b.mesh->boundsMin());
+            float key = std::numeric_limits<float>::max(), error = 0;
             for (uint32_t k = 0; k < b.instanceCount; ++k) {
                 const Matrix4& m = list.instances()[b.firstInstance + k];
-                const float scale = std::max({glm::length(Vector3(m[0])), glm::length(Vector3(m[1])),
-                                              glm::length(Vector3(m[2]))});
-                key = std::min(key, glm::distance(Vector3(m[3]), cam.position) + radius * scale);
+                const Vector3 axes(glm::length(Vector3(m[0])), glm::length(Vector3(m[1])),
+                                   glm::length(Vector3(m[2])));
+                key = std::min(key, glm::distance(Vector3(m[3]), cam.position) +
+                                        radius * std::max({axes.x, axes.y, axes.z}));
+                // The instance lies within this ball around its bounds' middle.
+                const Vector3 centre(m * Vector4(middle, 1));
+                error = std::max(error, VertexFogError(glm::distance(centre, cam.position), glm::dot(axes, half)));
             }
-            g.order.push_back({key, i});
+            const bool heavy = b.mesh->vertices().size() * b.instanceCount > kFlushVertices;
+            g.order.push_back({heavy, key, i, error <= allowed});
         }
         std::sort(g.order.begin(), g.order.end());
         const MeshProgram* current = nullptr;
-        for (const auto& [key, index] : g.order) {
-            const DrawBatch& b = list.batches()[index];
+        bool flushed = false;
+        for (const Impl::Ordered& o : g.order) {
+            const DrawBatch& b = list.batches()[o.batch];
+            if (o.heavy && !flushed) {
+                glFlush();
+                flushed = true;
+            }
             const uint32_t count = static_cast<uint32_t>(
                 std::min<size_t>(b.instanceCount, uploaded > b.firstInstance ? uploaded - b.firstInstance : 0));
             const Material& mat = *b.material;
@@ -797,7 +874,8 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
                              "'; drawn as Standard");
             GpuMesh* gm = mat.mainTexture() ? nullptr : &g.MeshFor(*b.mesh, true);
             if (gm && !gm->welded) gm = nullptr;
-            const MeshProgram* p = g.MeshProgramFor(mat.mainTexture() ? kTextured : gm ? kFlat : kPlain, curve);
+            const MeshProgram* p =
+                g.MeshProgramFor(mat.mainTexture() ? kTextured : gm ? kFlat : kPlain, curve, o.vertexFog);
             if (!p) continue;
             if (p != current) {
                 g.SetScene(*p, viewProj, cam.position, settings);
@@ -818,7 +896,13 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
 
         const uint32_t firstShadow = static_cast<uint32_t>(list.instances().size());
         const uint32_t shadows = static_cast<uint32_t>(uploaded > firstShadow ? uploaded - firstShadow : 0);
-        const MeshProgram* p = shadows ? g.MeshProgramFor(kBlob, curve) : nullptr;
+        float shadowError = 0;
+        for (uint32_t k = 0; k < shadows; ++k) {
+            const BlobShadow& s = list.shadows()[k];
+            const Vector3 centre = s.position + Vector3(0, 0.02f * s.radius, 0);  // as placed above
+            shadowError = std::max(shadowError, VertexFogError(glm::distance(centre, cam.position), s.radius));
+        }
+        const MeshProgram* p = shadows ? g.MeshProgramFor(kBlob, curve, shadowError <= allowed) : nullptr;
         if (p) {
             g.SetScene(*p, viewProj, cam.position, settings);
             glEnable(GL_BLEND);

@@ -197,27 +197,107 @@ TEST_F(ScreenshotTest, ChangingASharedMaterialRecoloursEveryUserInTheNextFrame) 
 // Fog follows each pixel's distance from the eye, even on a plane whose four
 // corners are all far past the fog's end: seen straight down from 40 units,
 // the middle of the picture is half fogged and the edges, further away along
-// their rays, more.
-TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAHugePlane) {
+// their rays, more. The same floor laid as hundreds of small tiles is drawn
+// with the fog worked out at their corners (small things far enough away
+// interpolate it within half a colour level), and must show the same fog.
+TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
+    const struct {
+        const char* floor;
+        int tiles;   // along each side
+        float side;  // of a tile, in units
+    } floors[] = {{"one plane of two triangles", 1, 2000}, {"900 tiles", 30, 2}};
+    for (const auto& fl : floors) {
+        SCOPED_TRACE(fl.floor);
+        Engine e;
+        RenderSettings& rs = RenderSettings::Of(e);
+        rs.fog = true;
+        rs.fogColor = kFog;
+        rs.fogStartDistance = 20;
+        rs.fogEndDistance = 60;
+        Object* cam = e.CreateObject("Main Camera");
+        cam->SetTag("MainCamera");
+        auto* c = cam->AddComponent<Camera>();
+        c->farClipPlane = 500;
+        cam->transform().SetPosition({0, 40, 0});
+        cam->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
+        auto plane = std::make_shared<Material>("Sea", "Unlit");
+        plane->SetColor(kRed);
+        const float half = 0.5f * fl.side * static_cast<float>(fl.tiles - 1);
+        for (int i = 0; i < fl.tiles; ++i)
+            for (int k = 0; k < fl.tiles; ++k) {
+                Object* g = e.CreateObject("Sea");
+                auto* r = g->AddComponent<MeshRenderer>();
+                r->SetMesh(Mesh::Primitive("Plane"));
+                r->SetSharedMaterial(plane);
+                g->transform().SetLocalScale({fl.side / 10, 1, fl.side / 10});  // the plane is 10 units across
+                g->transform().SetPosition(
+                    {fl.side * static_cast<float>(i) - half, 0, fl.side * static_cast<float>(k) - half});
+            }
+        window::WindowOptions o;
+        o.width = 360;
+        o.height = 640;
+        o.sound = false;
+        o.vsync = false;
+        o.screenshotFile = path;
+        std::ostringstream err;
+        ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
+        Picture p;
+        ASSERT_TRUE(p.Load(path));
+        const float tanHalf = std::tan(c->fieldOfView * 0.5f * math::kDeg2Rad);
+        // Every ninth pixel across and down, corners and middle included.
+        for (int y = 0; y < 640; y += 9)
+            for (int x = 0; x < 360; x += 9) {
+                const float nx = (static_cast<float>(x) + 0.5f) / 180.0f - 1,
+                            ny = 1 - (static_cast<float>(y) + 0.5f) / 320.0f;
+                const float distance = 40 * glm::length(Vector3(nx * tanHalf * 360 / 640, ny * tanHalf, 1));
+                const float f = std::clamp((60 - distance) / 40, 0.0f, 1.0f);
+                const uint8_t* got = p.At(x, y);
+                const float want[] = {kFog.r + (kRed.r - kFog.r) * f, kFog.g + (kRed.g - kFog.g) * f,
+                                      kFog.b + (kRed.b - kFog.b) * f};
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int off = std::abs(got[ch] - static_cast<int>(std::lround(want[ch] * 255)));
+                    EXPECT_LE(off, 1) << "pixel " << x << "," << y << " channel " << ch << " at distance " << distance;
+                }
+            }
+    }
+}
+
+// A crowd of many parts is drawn after everything else (its vertices are
+// worked out while the rest is already being filled), so the depth test
+// across that hand-over decides what shows: the crowd's boxes hide the wall
+// behind them and are hidden by the wall in front of them.
+TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     Engine e;
-    RenderSettings& rs = RenderSettings::Of(e);
-    rs.fog = true;
-    rs.fogColor = kFog;
-    rs.fogStartDistance = 20;
-    rs.fogEndDistance = 60;
+    RenderSettings::Of(e).fog = false;
     Object* cam = e.CreateObject("Main Camera");
     cam->SetTag("MainCamera");
     auto* c = cam->AddComponent<Camera>();
-    c->farClipPlane = 500;
-    cam->transform().SetPosition({0, 40, 0});
-    cam->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
-    auto plane = std::make_shared<Material>("Sea", "Unlit");
-    plane->SetColor(kRed);
-    Object* g = e.CreateObject("Sea");
-    auto* r = g->AddComponent<MeshRenderer>();
-    r->SetMesh(Mesh::Primitive("Plane"));
-    r->SetSharedMaterial(plane);
-    g->transform().SetLocalScale({200, 1, 200});  // 2000 units across, two triangles
+    cam->transform().SetPosition({0, 6, -12});
+    cam->transform().LookAt(Vector3(0, 1, 0));
+    auto unlit = [](const char* name, Color colour) {
+        auto m = std::make_shared<Material>(name, "Unlit");
+        m->SetColor(colour);
+        return m;
+    };
+    const Color kBlue{0.1f, 0.2f, 0.9f, 1};
+    auto box = [&](const char* name, const std::shared_ptr<Material>& m, Vector3 at, Vector3 scale) {
+        Object* o = e.CreateObject(name);
+        auto* r = o->AddComponent<MeshRenderer>();
+        r->SetMesh(Mesh::Primitive("Box"));
+        r->SetSharedMaterial(m);
+        o->transform().SetPosition(at);
+        o->transform().SetLocalScale(scale);
+    };
+    // The near wall covers the left half of the crowd, the far wall stands behind all of it.
+    box("Near wall", unlit("Near", kGreen), {-3, 1.5f, 0}, {6, 3, 0.5f});
+    box("Far wall", unlit("Far", kBlue), {0, 3, 8}, {30, 6, 0.5f});
+    auto crowd = unlit("Crowd", kRed);
+    std::vector<Vector3> parts;
+    for (int i = 0; i < 20; ++i)
+        for (int k = 0; k < 20; ++k)
+            parts.push_back({-5 + 0.5f * static_cast<float>(i), 0.2f, 3 + 0.25f * static_cast<float>(k)});
+    for (const Vector3& at : parts) box("Part", crowd, at, {0.2f, 0.4f, 0.2f});
+    ASSERT_GT(Mesh::Primitive("Box")->vertices().size() * parts.size(), 4096u) << "the crowd must be a heavy batch";
     window::WindowOptions o;
     o.width = 360;
     o.height = 640;
@@ -228,21 +308,22 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAHugePlane) {
     ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
     Picture p;
     ASSERT_TRUE(p.Load(path));
-    const float tanHalf = std::tan(c->fieldOfView * 0.5f * math::kDeg2Rad);
-    const struct {
-        int x, y;
-    } pixels[] = {{180, 320}, {180, 0}, {0, 320}, {359, 639}, {90, 480}};
-    for (const auto& px : pixels) {
-        const float nx = (static_cast<float>(px.x) + 0.5f) / 180.0f - 1, ny = 1 - (static_cast<float>(px.y) + 0.5f) / 320.0f;
-        const float distance = 40 * glm::length(Vector3(nx * tanHalf * 360 / 640, ny * tanHalf, 1));
-        const float f = std::clamp((60 - distance) / 40, 0.0f, 1.0f);
-        const uint8_t* got = p.At(px.x, px.y);
-        const float want[] = {kFog.r + (kRed.r - kFog.r) * f, kFog.g + (kRed.g - kFog.g) * f,
-                              kFog.b + (kRed.b - kFog.b) * f};
-        for (int ch = 0; ch < 3; ++ch)
-            EXPECT_NEAR(got[ch], want[ch] * 255, 3) << "pixel " << px.x << "," << px.y << " channel " << ch
-                                                    << " at distance " << distance;
-    }
+    const Matrix4 viewProj = c->ProjectionMatrix(360.0f / 640.0f) * c->ViewMatrix();
+    auto colourAt = [&](Vector3 world) {
+        const Vector4 clip = viewProj * Vector4(world, 1);
+        const int x = static_cast<int>((clip.x / clip.w + 1) * 0.5f * 360),
+                  y = static_cast<int>((1 - clip.y / clip.w) * 0.5f * 640);
+        const uint8_t* px = p.At(std::clamp(x, 0, 359), std::clamp(y, 0, 639));
+        return Color(px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, 1);
+    };
+    auto near = [](Color a, Color b) {
+        return std::abs(a.r - b.r) < 0.02f && std::abs(a.g - b.g) < 0.02f && std::abs(a.b - b.b) < 0.02f;
+    };
+    // The front faces of the parts in the crowd's front row.
+    const Vector3 hidden{-3, 0.2f, 2.89f}, shown{3, 0.2f, 2.89f};
+    EXPECT_TRUE(near(colourAt(hidden), kGreen)) << "a part behind the near wall shows through it";
+    EXPECT_TRUE(near(colourAt(shown), kRed)) << "a part in front of the far wall is hidden by it";
+    EXPECT_TRUE(near(colourAt({5, 5, 7.7f}), kBlue)) << "the far wall is missing";
 }
 
 }  // namespace

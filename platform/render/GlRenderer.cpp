@@ -790,6 +790,9 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
     const Color c = list.clearColor();
     glClearColor(c.r, c.g, c.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The raster threads clear the frame while this thread uploads and sorts
+    // the draw list (a clear is a pass over every tile's memory).
+    glFlush();
     if (!g.ready) {
         m_Stats = stats;
         return;

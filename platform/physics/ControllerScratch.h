@@ -92,7 +92,8 @@ static_assert(sizeof(ControllerSlot) == 64, "a slot is one cache line");
 // content; the grid is rebuilt when a wider controller arrives (rare: at spawn).
 struct ControllerGrid {
     static constexpr float kMinCell = 2.0f;
-    static constexpr uint32_t kBuckets = 8192;  // a power of two, a few times the cells a crowd covers (fits a slot's int16_t)
+    static constexpr uint32_t kBuckets = 8192;  // a power of two, a few times the cells a crowd covers
+    static_assert(kBuckets - 1 <= INT16_MAX, "a slot keeps its bucket in an int16_t");
     std::vector<int32_t> heads = std::vector<int32_t>(kBuckets, -1);  // first slot of each bucket
     float maxRadius = 0;  // of any controller so far: how far a query looks past its box
     float cell = kMinCell;

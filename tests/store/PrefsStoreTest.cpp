@@ -33,13 +33,18 @@ std::map<std::string, int64_t> RawRows(const fs::path& db) {
     return rows;
 }
 
+// Opened for writing, as the game opens it: a process killed inside a commit
+// leaves a hot journal, which only a writer may roll back (a read-only
+// connection refuses the file until then).
 std::string IntegrityOf(const fs::path& db) {
     sqlite3* h = nullptr;
-    sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* s = nullptr;
-    std::string out = "no answer";
+    std::string out;
     if (sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
         out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    else
+        out = std::string("no answer: ") + sqlite3_errmsg(h);
     sqlite3_finalize(s);
     sqlite3_close(h);
     return out;

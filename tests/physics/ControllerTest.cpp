@@ -28,7 +28,20 @@ public:
     }
 };
 
-class ControllerMoves : public PhysicsFixture {};
+class ControllerMoves : public PhysicsFixture {
+protected:
+    // A heavy ball flying at 20 units a second along +z, without gravity.
+    eng::Object* LaunchBall(const Vector3& from) {
+        eng::Object* ball = engine.CreateObject("Ball");
+        ball->transform().SetPosition(from);
+        ball->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+        auto* rb = ball->AddComponent<eng::Rigidbody>();
+        rb->SetMass(50);
+        rb->SetUseGravity(false);
+        rb->SetVelocity({0, 0, 20});
+        return ball;
+    }
+};
 
 TEST_F(ControllerMoves, LandsOnAFloorAndReportsGrounded) {
     Floor();
@@ -382,13 +395,7 @@ TEST_F(ControllerMoves, IsNotPushedByRigidBodies) {
     auto* cc = Controller("Bot", {0, 0.05f, 0});
     Walk(*cc, {0, 0, 0}, 3);
     const Vector3 before = cc->transform().position();
-    eng::Object* ball = engine.CreateObject("Ball");
-    ball->transform().SetPosition({0, 1, -4});
-    ball->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
-    auto* rb = ball->AddComponent<eng::Rigidbody>();
-    rb->SetMass(50);
-    rb->SetUseGravity(false);
-    rb->SetVelocity({0, 0, 20});
+    eng::Object* ball = LaunchBall({0, 1, -4});
     Frames(30);
     EXPECT_EQ(cc->transform().position(), before);
     // The ball bounced off the capsule instead of passing through it.
@@ -413,13 +420,7 @@ TEST_F(ControllerMoves, AControllerThatRestedAndWalkedOnIsMetWhereItIsNow) {
     EXPECT_NEAR(hit.point.z, at.z - 0.5f, 5e-3f);
     EXPECT_FALSE(eng::Physics::Raycast({0, 1, -5}, {0, 0, 1}, hit)) << "a ray still meets the place it rested at";
 
-    eng::Object* ball = engine.CreateObject("Ball");
-    ball->transform().SetPosition({at.x, 1, at.z - 4});
-    ball->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
-    auto* rb = ball->AddComponent<eng::Rigidbody>();
-    rb->SetMass(50);
-    rb->SetUseGravity(false);
-    rb->SetVelocity({0, 0, 20});
+    eng::Object* ball = LaunchBall({at.x, 1, at.z - 4});
     Frames(30);
     EXPECT_EQ(cc->transform().position(), at);
     EXPECT_LT(ball->transform().position().z, at.z) << "the ball passed through the controller";

@@ -307,7 +307,8 @@ constexpr GLsizei kMaxCopiedVertices = 256;
 constexpr size_t kMaxCopyBufferVertices = size_t{1} << 18;
 
 // A batch of more vertices than this is drawn after the rest of the frame's
-// opaque batches have been handed to the raster threads (see Draw).
+// opaque batches have been handed to the raster threads, in runs of about
+// this many vertices (see Draw).
 constexpr size_t kFlushVertices = 4096;
 
 // The largest error allowed in a fog term taken from the vertices: half a
@@ -605,16 +606,26 @@ struct GlRenderer::Impl {
     }
 
     // Draws `count` instances of a mesh whose matrices start at `first` in
-    // the instance buffer; returns the triangles drawn.
-    int64_t DrawInstances(const MeshProgram& p, const Mesh& m, GpuMesh& g, uint32_t first, uint32_t count) {
+    // the instance buffer; returns the triangles drawn. A heavy batch is
+    // drawn in runs of about kFlushVertices vertices, each after a flush (see
+    // Draw), so the raster threads fill one run's pixels while the next run's
+    // vertices are set up.
+    int64_t DrawInstances(const MeshProgram& p, const Mesh& m, GpuMesh& g, uint32_t first, uint32_t count,
+                          bool heavy = false) {
         if (g.indexCount == 0 || count == 0) return 0;
-        glUniform1i(p.firstInstance, static_cast<GLint>(first));
-        if (count > 1 && EnsureCopies(g, m, count)) {
-            glBindVertexArray(g.repVao);
-            glDrawElements(GL_TRIANGLES, g.indexCount * static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
-        } else {
-            glBindVertexArray(g.vao);
-            glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+        const bool copied = count > 1 && EnsureCopies(g, m, count);
+        const size_t run =
+            heavy ? std::max<size_t>(1, kFlushVertices / static_cast<size_t>(std::max<GLsizei>(g.vertexCount, 1)))
+                  : count;
+        glBindVertexArray(copied ? g.repVao : g.vao);
+        for (size_t done = 0; done < count; done += run) {
+            const GLsizei n = static_cast<GLsizei>(std::min<size_t>(run, count - done));
+            if (heavy) glFlush();
+            glUniform1i(p.firstInstance, static_cast<GLint>(first + done));
+            if (copied)
+                glDrawElements(GL_TRIANGLES, g.indexCount * n, GL_UNSIGNED_INT, nullptr);
+            else
+                glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr, n);
         }
         return static_cast<int64_t>(g.indexCount / 3) * count;
     }
@@ -831,11 +842,12 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         // of the screen behind the crowd). A batch's key is the far edge of its
         // nearest instance, which puts a huge plane after what stands on it.
         // Batches of many vertices (the crowd's parts) come after all the
-        // others and a flush: llvmpipe shades vertices and sets up triangles
-        // on this thread inside the draw call, and only starts filling pixels
-        // on its raster threads when the frame is flushed, so the rest of the
-        // frame is handed over first and filled while the crowd's vertices are
-        // worked out. The depth test still settles what hides what across the
+        // others, in runs of about kFlushVertices vertices each after a flush:
+        // llvmpipe shades vertices and sets up triangles on this thread inside
+        // the draw call, and only starts filling pixels on its raster threads
+        // when the frame is flushed, so the rest of the frame is handed over
+        // first and filled while the crowd's vertices are worked out, and each
+        // run of the crowd while the next is. The depth test still settles what hides what across the
         // flush; only the pixels of the ground under the crowd (a few percent
         // of the screen) are now shaded before the crowd covers them.
         g.order.clear();
@@ -860,13 +872,8 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         }
         std::sort(g.order.begin(), g.order.end());
         const MeshProgram* current = nullptr;
-        bool flushed = false;
         for (const Impl::Ordered& o : g.order) {
             const DrawBatch& b = list.batches()[o.batch];
-            if (o.heavy && !flushed) {
-                glFlush();
-                flushed = true;
-            }
             const uint32_t count = static_cast<uint32_t>(
                 std::min<size_t>(b.instanceCount, uploaded > b.firstInstance ? uploaded - b.firstInstance : 0));
             const Material& mat = *b.material;
@@ -889,7 +896,7 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             glUniform1i(p->lit, unlit ? 0 : 1);
             if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
             const int64_t triangles =
-                g.DrawInstances(*p, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count);
+                g.DrawInstances(*p, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count, o.heavy);
             if (triangles == 0) continue;
             ++stats.drawCalls;
             stats.triangles += triangles;

@@ -262,10 +262,11 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
     }
 }
 
-// A crowd of many parts is drawn after everything else (its vertices are
-// worked out while the rest is already being filled), so the depth test
-// across that hand-over decides what shows: the crowd's boxes hide the wall
-// behind them and are hidden by the wall in front of them.
+// A crowd of many parts is drawn after everything else and in runs (its
+// vertices are worked out while the rest is already being filled), so the
+// depth test across those hand-overs decides what shows: the crowd's boxes
+// hide the wall behind them and are hidden by the wall in front of them, and
+// the parts of a later run (the right half) are drawn as well as the first.
 TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     Engine e;
     RenderSettings::Of(e).fog = false;
@@ -293,11 +294,12 @@ TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     box("Far wall", unlit("Far", kBlue), {0, 3, 8}, {30, 6, 0.5f});
     auto crowd = unlit("Crowd", kRed);
     std::vector<Vector3> parts;
-    for (int i = 0; i < 20; ++i)
-        for (int k = 0; k < 20; ++k)
-            parts.push_back({-5 + 0.5f * static_cast<float>(i), 0.2f, 3 + 0.25f * static_cast<float>(k)});
+    for (int i = 0; i <= 20; ++i)
+        for (int k = 0; k < 45; ++k)
+            parts.push_back({-5 + 0.5f * static_cast<float>(i), 0.2f, 3 + 0.1f * static_cast<float>(k)});
     for (const Vector3& at : parts) box("Part", crowd, at, {0.2f, 0.4f, 0.2f});
-    ASSERT_GT(Mesh::Primitive("Box")->vertices().size() * parts.size(), 4096u) << "the crowd must be a heavy batch";
+    // A box is drawn with 8 vertices: the crowd takes two runs of 4,096.
+    ASSERT_GT(8 * parts.size(), 4096u) << "the crowd must be drawn in more than one run";
     window::WindowOptions o;
     o.width = 360;
     o.height = 640;
@@ -322,7 +324,7 @@ TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     // The front faces of the parts in the crowd's front row.
     const Vector3 hidden{-3, 0.2f, 2.89f}, shown{3, 0.2f, 2.89f};
     EXPECT_TRUE(near(colourAt(hidden), kGreen)) << "a part behind the near wall shows through it";
-    EXPECT_TRUE(near(colourAt(shown), kRed)) << "a part in front of the far wall is hidden by it";
+    EXPECT_TRUE(near(colourAt(shown), kRed)) << "a part in front of the far wall is missing or hidden by it";
     EXPECT_TRUE(near(colourAt({5, 5, 7.7f}), kBlue)) << "the far wall is missing";
 }
 

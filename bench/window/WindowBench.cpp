@@ -240,7 +240,7 @@ void BM_CrowdFrame(benchmark::State& state) {
             eng::WritePng(std::string(dir) + "/crowd_" + std::to_string(state.range(0)) + ".png", w.w, w.h, rgba);
         w.Swap();
     }
-    // Where the frame's time goes: building the list and issuing the draws
+    // Where the frame's time goes: building the list and making the draw calls
     // run on this thread (the software renderer shades vertices and bins
     // triangles inside the draw calls); the rest is the swap waiting for the
     // pixels and copying them to the display.

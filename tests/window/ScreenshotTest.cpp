@@ -297,7 +297,7 @@ TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     for (int i = 0; i <= 20; ++i)
         for (int k = 0; k < 45; ++k)
             parts.push_back({-5 + 0.5f * static_cast<float>(i), 0.2f, 3 + 0.1f * static_cast<float>(k)});
-    for (const Vector3& at : parts) box("Part", crowd, at, {0.2f, 0.4f, 0.2f});
+    for (const Vector3& at : parts) box("Crowd box", crowd, at, {0.2f, 0.4f, 0.2f});
     // A box is drawn with 8 vertices: the crowd takes two runs of 4,096.
     ASSERT_GT(8 * parts.size(), 4096u) << "the crowd must be drawn in more than one run";
     window::WindowOptions o;

@@ -41,7 +41,7 @@ namespace {
 // within a ball of radius R whose centre is D away, interpolating it from the
 // corners errs by at most R^2 / (2 (D - R)). The renderer picks the per-vertex
 // programs for batches whose instances keep that under half a level of the fog
-// factor (a bot's part 600 units away errs by about a thousandth of that);
+// factor (a bot's part 600 units away errs by a hundredth of that or less);
 // a pixel then reads one interpolated value instead of the offset's three and
 // takes no length, which llvmpipe charges for every pixel of the crowd.
 //
@@ -847,9 +847,10 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         // the draw call, and only starts filling pixels on its raster threads
         // when the frame is flushed, so the rest of the frame is handed over
         // first and filled while the crowd's vertices are worked out, and each
-        // run of the crowd while the next is. The depth test still settles what hides what across the
-        // flush; only the pixels of the ground under the crowd (a few percent
-        // of the screen) are now shaded before the crowd covers them.
+        // run of the crowd while the next is. The depth test still settles
+        // what hides what across the flushes; only the pixels of the ground
+        // under the crowd (a few percent of the screen) are now shaded before
+        // the crowd covers them.
         g.order.clear();
         for (uint32_t i = 0; i < list.batches().size(); ++i) {
             const DrawBatch& b = list.batches()[i];

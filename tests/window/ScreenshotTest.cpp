@@ -141,23 +141,30 @@ protected:
     void TearDown() override {
         if (!stackrun_test::KeepShots() && !path.empty()) std::filesystem::remove(path);
     }
+    // Runs the scene in a 360x640 window, silent and without vsync, until
+    // `frame` engine steps have run, and reads back the picture taken then.
+    ::testing::AssertionResult Shoot(Engine& e, Picture& p, int64_t frame = 1) {
+        window::WindowOptions o;
+        o.width = 360;
+        o.height = 640;
+        o.sound = false;
+        o.vsync = false;
+        o.screenshotFile = path;
+        o.screenshotFrame = frame;
+        std::ostringstream err;
+        if (const int code = window::RunWindowed(e, o, err); code != 0)
+            return ::testing::AssertionFailure() << "the window run ended with " << code << ": " << err.str();
+        if (!p.Load(path)) return ::testing::AssertionFailure() << "no PNG at " << path;
+        return ::testing::AssertionSuccess();
+    }
     std::string path;
 };
 
 TEST_F(ScreenshotTest, PictureShowsFogColourMaterialColourAndText) {
     Engine e;
     BuildScene(e);
-    window::WindowOptions o;
-    o.width = 360;
-    o.height = 640;
-    o.sound = false;
-    o.vsync = false;
-    o.screenshotFile = path;
-    o.screenshotFrame = 3;
-    std::ostringstream err;
-    ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
     Picture p;
-    ASSERT_TRUE(p.Load(path)) << "no PNG at " << path;
+    ASSERT_TRUE(Shoot(e, p, 3));
     EXPECT_EQ(p.w, 360);
     EXPECT_EQ(p.h, 640);
     EXPECT_GT(p.DistinctColours(), 50u) << "the picture is nearly blank";
@@ -179,17 +186,8 @@ TEST_F(ScreenshotTest, ChangingASharedMaterialRecoloursEveryUserInTheNextFrame) 
     auto* rc = e.CreateObject("Palette")->AddComponent<Recolour>();
     rc->material = bots;
     rc->to = kGreen;
-    window::WindowOptions o;
-    o.width = 360;
-    o.height = 640;
-    o.sound = false;
-    o.vsync = false;
-    o.screenshotFile = path;
-    o.screenshotFrame = 2;
-    std::ostringstream err;
-    ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
     Picture p;
-    ASSERT_TRUE(p.Load(path));
+    ASSERT_TRUE(Shoot(e, p, 2));
     EXPECT_EQ(p.Count(kRed), 0u) << "a renderer kept the old colour";
     EXPECT_GT(p.Count(kGreen), 500u);
 }
@@ -233,16 +231,8 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
                 g->transform().SetPosition(
                     {fl.side * static_cast<float>(i) - half, 0, fl.side * static_cast<float>(k) - half});
             }
-        window::WindowOptions o;
-        o.width = 360;
-        o.height = 640;
-        o.sound = false;
-        o.vsync = false;
-        o.screenshotFile = path;
-        std::ostringstream err;
-        ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
         Picture p;
-        ASSERT_TRUE(p.Load(path));
+        ASSERT_TRUE(Shoot(e, p));
         const float tanHalf = std::tan(c->fieldOfView * 0.5f * math::kDeg2Rad);
         // Every ninth pixel across and down, corners and middle included.
         for (int y = 0; y < 640; y += 9)
@@ -300,16 +290,8 @@ TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     for (const Vector3& at : parts) box("Crowd box", crowd, at, {0.2f, 0.4f, 0.2f});
     // A box is drawn with 8 vertices: the crowd takes two runs of 4,096.
     ASSERT_GT(8 * parts.size(), 4096u) << "the crowd must be drawn in more than one run";
-    window::WindowOptions o;
-    o.width = 360;
-    o.height = 640;
-    o.sound = false;
-    o.vsync = false;
-    o.screenshotFile = path;
-    std::ostringstream err;
-    ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
     Picture p;
-    ASSERT_TRUE(p.Load(path));
+    ASSERT_TRUE(Shoot(e, p));
     const Matrix4 viewProj = c->ProjectionMatrix(360.0f / 640.0f) * c->ViewMatrix();
     auto colourAt = [&](Vector3 world) {
         const Vector4 clip = viewProj * Vector4(world, 1);

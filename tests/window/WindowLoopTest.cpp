@@ -26,6 +26,17 @@ using namespace eng;
 
 std::vector<std::string> g_Trace;
 
+// A small silent window without vsync that closes after `frames` frames.
+window::WindowOptions SmallWindow(int64_t frames) {
+    window::WindowOptions o;
+    o.width = 160;
+    o.height = 284;
+    o.sound = false;
+    o.vsync = false;
+    o.maxFrames = frames;
+    return o;
+}
+
 class Tracer : public Behaviour {
     SR_COMPONENT(Tracer, Behaviour)
 public:
@@ -102,12 +113,7 @@ TEST(WindowLoop, FocusEscapeAndCloseRunTheirMoments) {
         Engine e;
         Touch::Install(e);
         e.CreateObject("Tracer")->AddComponent<Tracer>();
-        window::WindowOptions o;
-        o.width = 160;
-        o.height = 284;
-        o.sound = false;
-        o.vsync = false;
-        o.maxFrames = 6;
+        window::WindowOptions o = SmallWindow(6);
         int64_t frame = 0;
         o.afterStep = [&](Engine&) {
             ++frame;
@@ -148,12 +154,7 @@ TEST(WindowLoop, FocusChangesAndTheFingersTheyLiftAreRecordedAndReplayOnTheirFra
         Engine e;
         Touch::Install(e);
         e.CreateObject("Tracer")->AddComponent<FrameTracer>()->trace = &played;
-        window::WindowOptions o;
-        o.width = 160;
-        o.height = 284;
-        o.sound = false;
-        o.vsync = false;
-        o.maxFrames = 7;
+        window::WindowOptions o = SmallWindow(7);
         o.recordFile = path;
         int64_t frame = 0;
         o.afterStep = [&](Engine&) {

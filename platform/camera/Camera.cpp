@@ -1,6 +1,8 @@
 #include "Camera.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -18,11 +20,54 @@ Vector2 ToNdc(Vector2 screen) {
     return {screen.x / w * 2.0f - 1.0f, screen.y / h * 2.0f - 1.0f};
 }
 
+// Every camera alive, of every engine, in no particular order. The frame asks
+// for the main camera every frame; looking through the few cameras rather than
+// every object of the scene keeps that independent of the crowd's size.
+std::vector<Camera*>& LiveCameras() {
+    static std::vector<Camera*> cameras;
+    return cameras;
+}
+
 }  // namespace
+
+Camera::Camera() { LiveCameras().push_back(this); }
+
+Camera::~Camera() {
+    auto& live = LiveCameras();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
 
 Camera* Camera::main() {
     Engine* e = Engine::Current();
     if (!e) return nullptr;
+    // The cameras the walk below would consider: enabled, the first camera of
+    // an active object in one of the engine's loaded scenes. When at most one
+    // of them is tagged and the answer does not hang on hierarchy order, it is
+    // found from them alone.
+    Camera* onlyTagged = nullptr;
+    Camera* onlyCandidate = nullptr;
+    int tagged = 0, candidates = 0;
+    for (Camera* c : LiveCameras()) {
+        Object& o = c->gameObject();
+        // The engine's two loaded scenes: other engines' cameras are not in them.
+        if (&o.scene() != &e->activeScene() && &o.scene() != &e->dontDestroyScene()) continue;
+        if (!o.activeInHierarchy() || !c->enabled()) continue;
+        if (o.GetComponent<Camera>() != c) continue;
+        ++candidates;
+        onlyCandidate = c;
+        if (o.CompareTag("MainCamera")) {
+            ++tagged;
+            onlyTagged = c;
+        }
+    }
+    if (tagged == 1) return onlyTagged;
+    if (candidates == 0) return nullptr;
+    if (tagged == 0 && candidates == 1) return onlyCandidate;
+    return FirstInHierarchy(*e);
+}
+
+Camera* Camera::FirstInHierarchy(Engine& engine) {
+    Engine* e = &engine;
     Camera* tagged = nullptr;
     Camera* first = nullptr;
     e->WalkLoaded([&](Object& o) {

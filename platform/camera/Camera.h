@@ -22,7 +22,15 @@ public:
     Color backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
     int32_t depth = 0;             // cameras draw in ascending depth
 
+    Camera();
+    ~Camera() override;
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
     static Camera* main();
+    // The answer main() gives, by walking every loaded object in hierarchy
+    // order: what it falls back to when several cameras compete.
+    static Camera* FirstInHierarchy(Engine& engine);
 
     // World to eye space: the camera at the origin looking down -z, x right,
     // y up (the OpenGL convention; our world's +z forward becomes -z). Scale of

@@ -170,6 +170,52 @@ TEST_F(BrainTest, MainPrefersTheTaggedCameraOverEarlierOnes) {
     EXPECT_EQ(eng::Camera::main(), nullptr);
 }
 
+// The main camera is found from the live cameras when the answer is clear
+// and by the walk in hierarchy order when several compete; after every change
+// below both must name the same camera.
+TEST_F(BrainTest, MainIsTheCameraTheHierarchyWalkWouldFind) {
+    auto name = [](eng::Camera* c) { return c ? c->gameObject().name() : std::string("none"); };
+    auto expectMain = [&](const std::string& want, const std::string& step) {
+        EXPECT_EQ(name(eng::Camera::main()), want) << step;
+        EXPECT_EQ(name(eng::Camera::FirstInHierarchy(engine)), want) << step << " (walk)";
+    };
+    {
+        // The newest engine is the current one; this engine's tagged camera is not its.
+        eng::Engine elsewhere;
+        elsewhere.CreateObject("Foreign")->AddComponent<eng::Camera>();
+        EXPECT_EQ(name(eng::Camera::main()), "Foreign") << "another engine";
+        EXPECT_EQ(name(eng::Camera::FirstInHierarchy(elsewhere)), "Foreign") << "another engine (walk)";
+    }
+    expectMain("Main Camera", "one tagged camera");
+
+    eng::Object* rig = Make("Rig");
+    eng::Object* second = Make("Second", rig);
+    second->SetTag("MainCamera");
+    second->AddComponent<eng::Camera>();
+    expectMain("Main Camera", "two tagged: the first in hierarchy order");
+    cam->gameObject().SetActive(false);
+    expectMain("Second", "the first one's object inactive");
+    rig->SetActive(false);
+    expectMain("none", "the second one under an inactive parent");
+
+    eng::Object* twice = Make("Twice");
+    auto* first = twice->AddComponent<eng::Camera>();
+    twice->AddComponent<eng::Camera>();
+    expectMain("Twice", "an untagged camera");
+    first->SetEnabled(false);
+    expectMain("none", "only an object's first camera counts");
+    first->SetEnabled(true);
+    eng::Object* kept = Make("Kept");
+    kept->AddComponent<eng::Camera>();
+    engine.DontDestroyOnLoad(kept);
+    expectMain("Twice", "two untagged: the active scene before the kept objects");
+    kept->SetTag("MainCamera");
+    expectMain("Kept", "a tagged camera among the kept objects");
+    engine.Destroy(kept);
+    Frames(1);
+    expectMain("Twice", "the tagged one destroyed");
+}
+
 TEST_F(BrainTest, ScreenPointsAndWorldPointsMapBothWays) {
     cam->transform().SetPosition({1, 2, 3});
     cam->transform().SetEulerAngles({10, 40, 0});

@@ -144,11 +144,7 @@ protected:
     // Runs the scene in a 360x640 window, silent and without vsync, until
     // `frame` engine steps have run, and reads back the picture taken then.
     ::testing::AssertionResult Shoot(Engine& e, Picture& p, int64_t frame = 1) {
-        window::WindowOptions o;
-        o.width = 360;
-        o.height = 640;
-        o.sound = false;
-        o.vsync = false;
+        window::WindowOptions o = stackrun_test::QuietWindow(360, 640);
         o.screenshotFile = path;
         o.screenshotFrame = frame;
         std::ostringstream err;

@@ -2,8 +2,11 @@
 // Shared helpers of the window tests: a display for the tests that open a
 // window (the one in DISPLAY, or an Xvfb server started for the test run and
 // stopped when it ends) and a small code-built scene.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "platform/window/WindowRunner.h"
 
 namespace stackrun_test {
 
@@ -14,5 +17,16 @@ extern bool g_OpenedDisplay;
 
 // Screenshots are deleted after the test unless STACKRUN_KEEP_SHOTS is set.
 bool KeepShots();
+
+// A window of the given size without sound or vsync, as every window test
+// opens one.
+inline eng::window::WindowOptions QuietWindow(int32_t width, int32_t height) {
+    eng::window::WindowOptions o;
+    o.width = width;
+    o.height = height;
+    o.sound = false;
+    o.vsync = false;
+    return o;
+}
 
 }  // namespace stackrun_test

@@ -28,11 +28,7 @@ std::vector<std::string> g_Trace;
 
 // A small silent window without vsync that closes after `frames` frames.
 window::WindowOptions SmallWindow(int64_t frames) {
-    window::WindowOptions o;
-    o.width = 160;
-    o.height = 284;
-    o.sound = false;
-    o.vsync = false;
+    window::WindowOptions o = stackrun_test::QuietWindow(160, 284);
     o.maxFrames = frames;
     return o;
 }

@@ -74,19 +74,28 @@ const Color kFog{0.2f, 0.6f, 0.8f, 1};
 const Color kRed{0.9f, 0.1f, 0.1f, 1};
 const Color kGreen{0.1f, 0.8f, 0.2f, 1};
 
-std::shared_ptr<Material> BuildScene(Engine& e) {
+// Linear fog in kFog from `start` to `end` units.
+void LinearFog(Engine& e, float start, float end) {
     RenderSettings& rs = RenderSettings::Of(e);
     rs.fog = true;
     rs.fogColor = kFog;
-    rs.fogStartDistance = 25;
-    rs.fogEndDistance = 60;
+    rs.fogStartDistance = start;
+    rs.fogEndDistance = end;
+}
 
+// The tagged main camera, standing at `at`.
+Camera* MainCamera(Engine& e, Vector3 at, float farClip = 500) {
     Object* cam = e.CreateObject("Main Camera");
     cam->SetTag("MainCamera");
     auto* c = cam->AddComponent<Camera>();
-    c->farClipPlane = 500;
-    cam->transform().SetPosition({0, 6, -12});
-    cam->transform().LookAt(Vector3(0, 1, 0));
+    c->farClipPlane = farClip;
+    cam->transform().SetPosition(at);
+    return c;
+}
+
+std::shared_ptr<Material> BuildScene(Engine& e) {
+    LinearFog(e, 25, 60);
+    MainCamera(e, {0, 6, -12})->transform().LookAt(Vector3(0, 1, 0));
 
     auto ground = std::make_shared<Material>("Ground");
     ground->SetColor({0.6f, 0.6f, 0.55f, 1});
@@ -203,17 +212,9 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
     for (const auto& fl : floors) {
         SCOPED_TRACE(fl.floor);
         Engine e;
-        RenderSettings& rs = RenderSettings::Of(e);
-        rs.fog = true;
-        rs.fogColor = kFog;
-        rs.fogStartDistance = 20;
-        rs.fogEndDistance = 60;
-        Object* cam = e.CreateObject("Main Camera");
-        cam->SetTag("MainCamera");
-        auto* c = cam->AddComponent<Camera>();
-        c->farClipPlane = 500;
-        cam->transform().SetPosition({0, 40, 0});
-        cam->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
+        LinearFog(e, 20, 60);
+        Camera* c = MainCamera(e, {0, 40, 0});
+        c->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
         auto plane = std::make_shared<Material>("Sea", "Unlit");
         plane->SetColor(kRed);
         const float half = 0.5f * fl.side * static_cast<float>(fl.tiles - 1);
@@ -256,11 +257,8 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
 TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     Engine e;
     RenderSettings::Of(e).fog = false;
-    Object* cam = e.CreateObject("Main Camera");
-    cam->SetTag("MainCamera");
-    auto* c = cam->AddComponent<Camera>();
-    cam->transform().SetPosition({0, 6, -12});
-    cam->transform().LookAt(Vector3(0, 1, 0));
+    Camera* c = MainCamera(e, {0, 6, -12}, 1000);  // the default far plane
+    c->transform().LookAt(Vector3(0, 1, 0));
     auto unlit = [](const char* name, Color colour) {
         auto m = std::make_shared<Material>(name, "Unlit");
         m->SetColor(colour);

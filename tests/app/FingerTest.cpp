@@ -60,15 +60,20 @@ protected:
         engine.Step(dt);
         ++tracer.frame;
     }
-    // A button drawn at `centre`, `size` big, that calls `method` on `target`.
-    eng::Object* MakeButton(eng::Object* canvas, eng::Vector2 centre, eng::Vector2 size, const char* method,
-                            eng::Object* target) {
-        eng::Object* o = engine.CreateObject("Button", &canvas->transform());
+    // An image drawn at `centre`, `size` big, in front of its earlier siblings.
+    eng::Object* MakeImage(const char* name, eng::Object* canvas, eng::Vector2 centre, eng::Vector2 size) {
+        eng::Object* o = engine.CreateObject(name, &canvas->transform());
         auto* rt = o->AddComponent<eng::RectTransform>();
         rt->anchorMin = rt->anchorMax = {0, 0};
         rt->sizeDelta = size;
         rt->SetAnchoredPosition(centre);
         o->AddComponent<eng::Image>();
+        return o;
+    }
+    // A button drawn at `centre`, `size` big, that calls `method` on `target`.
+    eng::Object* MakeButton(eng::Object* canvas, eng::Vector2 centre, eng::Vector2 size, const char* method,
+                            eng::Object* target) {
+        eng::Object* o = MakeImage("Button", canvas, centre, size);
         o->AddComponent<eng::Button>()->m_OnClick.push_back({eng::Ref<eng::Object>(target), method});
         return o;
     }
@@ -120,12 +125,7 @@ TEST_F(FingerTest, TheButtonToPressIsTheVisibleOneThatCallsTheOperation) {
     eng::Object* shown = MakeButton(canvas, {360, 400}, {200, 80}, "HandleNextButtonClick", flow);
     eng::Object* covered = MakeButton(canvas, {360, 600}, {200, 80}, "HandleNextButtonClick", flow);
     // A panel drawn over the third button (later siblings are in front).
-    eng::Object* panel = engine.CreateObject("Panel", &canvas->transform());
-    auto* rt = panel->AddComponent<eng::RectTransform>();
-    rt->anchorMin = rt->anchorMax = {0, 0};
-    rt->sizeDelta = {300, 200};
-    rt->SetAnchoredPosition({360, 600});
-    panel->AddComponent<eng::Image>();
+    MakeImage("Panel", canvas, {360, 600}, {300, 200});
     engine.SetActive(*hidden, false);
     (void)covered;
 
@@ -146,12 +146,7 @@ TEST_F(FingerTest, TheButtonToPressIsTheVisibleOneThatCallsTheOperation) {
 
     // A button whose middle is covered is pressed where it shows.
     MakeButton(canvas, {360, 900}, {300, 80}, "HandleNextButtonClick", flow);
-    eng::Object* badge = engine.CreateObject("Badge", &canvas->transform());
-    auto* badgeRect = badge->AddComponent<eng::RectTransform>();
-    badgeRect->anchorMin = badgeRect->anchorMax = {0, 0};
-    badgeRect->sizeDelta = {100, 100};
-    badgeRect->SetAnchoredPosition({360, 900});
-    badge->AddComponent<eng::Image>();
+    MakeImage("Badge", canvas, {360, 900}, {100, 100});
     const std::optional<eng::Vector2> edge = app::FindButtonCalling(engine, "HandleNextButtonClick");
     ASSERT_TRUE(edge.has_value());
     EXPECT_GT(std::abs(edge->x - 360), 50) << "not under the badge";

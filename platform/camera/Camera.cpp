@@ -67,10 +67,9 @@ Camera* Camera::main() {
 }
 
 Camera* Camera::FirstInHierarchy(Engine& engine) {
-    Engine* e = &engine;
     Camera* tagged = nullptr;
     Camera* first = nullptr;
-    e->WalkLoaded([&](Object& o) {
+    engine.WalkLoaded([&](Object& o) {
         if (!o.activeInHierarchy()) return true;
         Camera* c = o.GetComponent<Camera>();
         if (!c || !c->enabled()) return true;

@@ -271,9 +271,15 @@ TEST(PrefsStore, SavedValuesSurviveSigkillAtRandomMoments) {
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        close(fds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself (status " << status << ")";
         ASSERT_EQ(last, killAfter);
+        // The child may have gone on saving while the parent was deciding to
+        // kill it; whatever it reported before dying counts as saved too.
+        while (read(fds[0], &got, sizeof got) == sizeof got) {
+            last = got;
+            lastPerKey[got % kKeys] = got;
+        }
+        close(fds[0]);
 
         EXPECT_EQ(IntegrityOf(dir.path() / "prefs.db"), "ok");
         eng::LogCapture log;

@@ -14,6 +14,7 @@
 #include "platform/camera/VirtualCamera.h"
 #include "platform/content/Content.h"
 #include "platform/core/Log.h"
+#include "platform/core/Random.h"
 #include "platform/ik/FullBodyIK.h"
 #include "platform/ik/InteractionObject.h"
 #include "platform/ik/InteractionSystem.h"
@@ -165,6 +166,14 @@ GameSetup InstallGame(eng::Engine& engine, const RunOptions& options) {
                           " does not exist; starting the empty \"Boot\" scene");
     }
     return setup;
+}
+
+GameSetup BeginRun(eng::Engine& engine, const RunOptions& options) {
+    eng::Log::ResetCounts();
+    eng::Random::InitState(options.seed);
+    engine.screen().width = options.screenWidth;
+    engine.screen().height = options.screenHeight;
+    return InstallGame(engine, options);
 }
 
 }  // namespace app

@@ -45,4 +45,9 @@ GameSetup InstallGame(eng::Engine& engine, const RunOptions& options);
 // The same with the default folders.
 inline GameSetup InstallGame(eng::Engine& engine) { return InstallGame(engine, RunOptions{}); }
 
+// What every run does before its first frame, headless or in a window, so that
+// the same options and seed start the same game: fresh log counts, the game's
+// random generator seeded, the screen size set, then InstallGame.
+GameSetup BeginRun(eng::Engine& engine, const RunOptions& options);
+
 }  // namespace app

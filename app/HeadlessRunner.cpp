@@ -10,7 +10,6 @@
 #include "PlaySession.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
-#include "platform/core/Random.h"
 #include "platform/input/InputScript.h"
 #include "platform/input/Touch.h"
 
@@ -47,12 +46,8 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
         outcome.exitCode = 2;
         return outcome;
     }
-    eng::Log::ResetCounts();
-    eng::Random::InitState(options.seed);
     eng::Engine engine;
-    engine.screen().width = options.screenWidth;
-    engine.screen().height = options.screenHeight;
-    InstallGame(engine, options);
+    BeginRun(engine, options);
     eng::Touch& touch = eng::Touch::Install(engine);
 
     // Scripted fingers; a recorded session also gives every frame's time step,

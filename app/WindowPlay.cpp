@@ -14,7 +14,6 @@
 #include "framework/game/GameSettingsSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
-#include "platform/core/Random.h"
 #include "platform/input/InputScript.h"
 #include "platform/input/Touch.h"
 #include "platform/store/PlayerPrefs.h"
@@ -63,12 +62,8 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
         return eng::window::kExitNoDisplay;
     }
 
-    eng::Log::ResetCounts();
-    eng::Random::InitState(options.seed);
     eng::Engine engine;
-    engine.screen().width = options.screenWidth;
-    engine.screen().height = options.screenHeight;
-    InstallGame(engine, options);
+    BeginRun(engine, options);
     eng::Touch::Install(engine);
 
     eng::window::WindowOptions w;

@@ -106,6 +106,78 @@ public:
 };
 }  // namespace
 
+namespace {
+// Lists the assets a record refers to, lists and nested records included.
+class CollectAssetRefs final : public FieldVisitor {
+public:
+    std::vector<const Asset*> found;
+    void Bool(const char*, bool&) override {}
+    void Int(const char*, int32_t&) override {}
+    void Float(const char*, float&) override {}
+    void Double(const char*, double&) override {}
+    void String(const char*, std::string&) override {}
+    void Vec2(const char*, Vector2&) override {}
+    void Vec3(const char*, Vector3&) override {}
+    void Vec4(const char*, Vector4&) override {}
+    void Rotation(const char*, Quaternion&) override {}
+    void Colour(const char*, Color&) override {}
+    void Enum(const char*, int32_t&, std::span<const EnumEntry>) override {}
+    void List(const char*, ListAccess& list) override {
+        for (size_t i = 0; i < list.Size(); ++i) list.VisitElement(*this, i);
+    }
+    void Record(const char*, RecordAccess& record) override { record.VisitFields(*this); }
+    void ObjectRef(const char*, RefAccess&) override {}
+    void AssetRef(const char*, AssetAccess& asset) override {
+        if (const std::shared_ptr<Asset> a = asset.Get()) found.push_back(a.get());
+    }
+};
+}  // namespace
+
+void AssetCache::Clear() {
+    // Which cached assets each cached asset holds, and how many holds on each
+    // come from inside the cache (its own entry and the fields of the others).
+    struct Node {
+        Asset* asset;
+        long inside = 1;  // the cache's entry
+        std::vector<size_t> holds;
+        bool live = false;
+    };
+    std::vector<Node> nodes;
+    std::map<const Asset*, size_t> index;
+    for (auto& [key, asset] : m_Assets) {
+        index.emplace(asset.get(), nodes.size());
+        nodes.push_back(Node{asset.get(), 1, {}, false});
+    }
+    for (Node& n : nodes) {
+        CollectAssetRefs refs;
+        n.asset->VisitFields(refs);
+        for (const Asset* r : refs.found)
+            if (auto it = index.find(r); it != index.end()) {
+                n.holds.push_back(it->second);
+                ++nodes[it->second].inside;
+            }
+    }
+    // Something outside holds an asset when it has more holds than the cache
+    // accounts for; it stays whole, and so does all it leads to.
+    std::vector<size_t> walk;
+    for (auto& [key, asset] : m_Assets) {
+        const size_t i = index.at(asset.get());
+        if (asset.use_count() > nodes[i].inside) walk.push_back(i);
+    }
+    while (!walk.empty()) {
+        Node& n = nodes[walk.back()];
+        walk.pop_back();
+        if (n.live) continue;
+        n.live = true;
+        for (size_t h : n.holds) walk.push_back(h);
+    }
+    DropAssetRefs drop;
+    for (Node& n : nodes)
+        if (!n.live && !n.holds.empty()) n.asset->VisitFields(drop);
+    m_Assets.clear();
+    m_Failed.clear();
+}
+
 AssetCache::~AssetCache() {
     DropAssetRefs drop;
     for (auto& [key, asset] : m_Assets)

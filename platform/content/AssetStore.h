@@ -56,10 +56,11 @@ public:
     // Same, for a path already checked against its base folder.
     std::shared_ptr<Asset> LoadFile(const std::string& key, const std::filesystem::path& file, const AssetType& type,
                                     std::string& error);
-    void Clear() {
-        m_Assets.clear();
-        m_Failed.clear();
-    }
+    // Forgets every asset. Assets that only the cache and each other hold (a
+    // ring: a level and its next) have their asset fields cleared first, so
+    // the ring goes with the cache; an asset something else still holds keeps
+    // its fields, and so does everything it leads to.
+    void Clear();
     FaultSink& faults();
     // Templates being read, outermost first: a template inside another is read
     // while its includer is, and the chain is what a cycle message shows.

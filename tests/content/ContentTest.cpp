@@ -88,11 +88,43 @@ TEST_F(Content, HandWrittenSceneLoadsWithTemplatesAssetsAndReferences) {
     EXPECT_TRUE(mover->m_Level->next->night);
     EXPECT_EQ(mover->m_Level->next->next, mover->m_Level);
     EXPECT_EQ(eng::Resources::Load<LevelAsset>("Levels/Level1"), mover->m_Level);
-    mover->m_Level->next->next.reset();  // the two levels hold each other; let them go
 
     // The second scene of the build list loads by name.
     ASSERT_TRUE(engine.LoadSceneNow(1));
     EXPECT_EQ(engine.Find("Crowd"), nullptr);
+}
+
+// The two test levels name each other as their next: a ring the cache must let
+// go of when nothing else holds it, and keep whole while something does.
+TEST_F(Content, ClearingTheCacheFreesRingsOfAssetsOnlyWhenNothingElseHoldsThem) {
+    std::weak_ptr<LevelAsset> first, second;
+    {
+        std::shared_ptr<LevelAsset> held = eng::Resources::Load<LevelAsset>("Levels/Level2");
+        ASSERT_NE(held, nullptr);
+        ASSERT_NE(held->next, nullptr);
+        second = held;
+        first = held->next;
+        eng::Resources::ClearCache();
+        ASSERT_FALSE(first.expired());
+        EXPECT_EQ(held->next->next, held) << "a ring someone holds keeps its fields";
+        EXPECT_NE(held->next->prefab, nullptr) << "and so does what it leads to";
+        // Loaded again into the fresh cache, the ring is its own again.
+        EXPECT_NE(eng::Resources::Load<LevelAsset>("Levels/Level2"), held) << "a fresh cache reads the file anew";
+        held->next->next.reset();  // this copy of the ring is ours to undo
+    }
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(second.expired());
+
+    // A ring only the cache holds goes with it.
+    std::shared_ptr<LevelAsset> level = eng::Resources::Load<LevelAsset>("Levels/Level1");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->next->next, level);
+    first = level;
+    second = level->next;
+    level.reset();
+    eng::Resources::ClearCache();
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(second.expired());
 }
 
 TEST_F(Content, InstantiateMakesIndependentCopiesThatReferToThemselves) {

@@ -2,8 +2,9 @@
 """Lays out the crowd mode's content: track pieces, props, effects, sounds,
 palettes, the twelve levels and the two scenes.
 
-The JSON files it writes are ordinary content files; edit them by hand or
-change the tables here and run it again (it rewrites every file it owns):
+The JSON files it writes are ordinary content files, but change them here and
+run it again (it rewrites every file it owns; a test fails when the committed
+files differ from what it writes, so a hand edit is never silently lost):
 
     python3 assets/tools/generate.py
 

@@ -556,16 +556,7 @@ void Engine::DestroyObjectNow(Object& o) {
         if (!s) continue;
         for (size_t k = s->m_Components.size(); k-- > 0;) {
             if (k >= s->m_Components.size()) continue;
-            Component& c = *s->m_Components[k];
-            if (c.m_Live) GoDead(c);
-            if (Behaviour* b = AsBehaviour(c)) {
-                KillRoutines(*b);
-                CancelInvokes(*b);
-            }
-            if (c.m_Awake) {
-                c.m_Awake = false;
-                c.OnDestroy();
-            }
+            RetireComponent(*s->m_Components[k]);
         }
     }
     // 3. Unlink the root and free everything, children first.
@@ -586,8 +577,7 @@ void Engine::DestroyObjectNow(Object& o) {
     }
 }
 
-void Engine::DestroyComponentNow(Component& c) {
-    Object& o = c.gameObject();
+void Engine::RetireComponent(Component& c) {
     if (c.m_Live) GoDead(c);
     if (Behaviour* b = AsBehaviour(c)) {
         KillRoutines(*b);
@@ -597,6 +587,11 @@ void Engine::DestroyComponentNow(Component& c) {
         c.m_Awake = false;
         c.OnDestroy();
     }
+}
+
+void Engine::DestroyComponentNow(Component& c) {
+    Object& o = c.gameObject();
+    RetireComponent(c);
     auto& comps = o.m_Components;
     for (size_t i = 0; i < comps.size(); ++i) {
         if (comps[i].get() == &c) {

@@ -206,6 +206,9 @@ private:
     void EndOfFrame();
     void FlushDestroyQueue();
     void DestroyObjectNow(Object& o);
+    // The end of a component's life before it is freed: it leaves the update lists,
+    // its routines and invokes stop, and OnDestroy runs if Awake did.
+    void RetireComponent(Component& c);
     void DestroyComponentNow(Component& c);
     void KillRoutines(const Behaviour& b);
     void UnloadScene(Scene& s);

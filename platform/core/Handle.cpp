@@ -2,11 +2,6 @@
 
 namespace eng {
 
-std::vector<Registry::Slot>& Registry::Slots() {
-    static std::vector<Slot> slots(1);  // slot 0 stays empty: it is the null handle
-    return slots;
-}
-
 std::vector<uint32_t>& Registry::FreeList() {
     static std::vector<uint32_t> free;
     return free;

@@ -39,7 +39,13 @@ private:
         Entity* entity = nullptr;
         uint32_t generation = 1;
     };
-    static std::vector<Slot>& Slots();
+    // Inline, as every Resolve reads it (a crowd's frame resolves handles tens
+    // of thousands of times); still a function's own static, so that entities
+    // made while the program's statics are built find the table ready.
+    static std::vector<Slot>& Slots() {
+        static std::vector<Slot> slots(1);  // slot 0 stays empty: it is the null handle
+        return slots;
+    }
     static std::vector<uint32_t>& FreeList();
 };
 

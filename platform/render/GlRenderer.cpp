@@ -1,6 +1,7 @@
 #include "GlRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include <epoxy/gl.h>
 #include <stb/stb_image_write.h>
 
+#include "FogGrid.h"
 #include "Font.h"
 #include "Material.h"
 #include "Mesh.h"
@@ -44,6 +46,9 @@ namespace {
 // factor (a bot's part 600 units away errs by a hundredth of that or less);
 // a pixel then reads one interpolated value instead of the offset's three and
 // takes no length, which llvmpipe charges for every pixel of the crowd.
+// A big box or plane (the water, the track) takes the per-vertex programs
+// where a linear fog is none or whole and keeps the per-pixel ones in between
+// (see FogGrid.h): the near half of the water is under the fog's start.
 //
 // Model matrices are read from a buffer texture, four texels each, at
 // u_FirstInstance + gl_InstanceID + a_Copy: a batch of a small mesh draws a
@@ -273,6 +278,11 @@ struct GpuMesh {
     bool flat = false, welded = false;
     std::vector<MeshVertex> weldedVertices;
     std::vector<uint32_t> weldedIndices;
+    // Its faces when it is a box or a one-cell plane (see FogGrid.h), found
+    // once per version of the mesh.
+    bool boxKnown = false, isBox = false;
+    uint32_t boxVersion = 0;
+    BoxFaces box;
 
     void Free() {
         GLuint vaos[] = {vao, repVao};
@@ -293,11 +303,6 @@ struct UiVertex {
     float r, g, b, a;
 };
 
-struct CopyVertex {
-    MeshVertex v;
-    float copy;
-};
-
 // Frames a cached GPU copy may go unused before it is freed.
 constexpr uint64_t kEvictAfterFrames = 600;
 
@@ -310,6 +315,10 @@ constexpr size_t kMaxCopyBufferVertices = size_t{1} << 18;
 // opaque batches have been handed to the raster threads, in runs of about
 // this many vertices (see Draw).
 constexpr size_t kFlushVertices = 4096;
+
+// A batch cut where its fog is none or whole (see FogGrid.h) has at most this
+// many vertices; a bigger cut is drawn whole with the fog worked out per pixel.
+constexpr size_t kMaxCutVertices = 4096;
 
 // The largest error allowed in a fog term taken from the vertices: half a
 // level of an 8-bit colour.
@@ -386,6 +395,8 @@ struct GlRenderer::Impl {
     std::vector<Matrix4> shadowData;
     std::vector<CopyVertex> copyVertices;
     std::vector<uint32_t> copyIndices;
+    GLuint cutVao = 0, cutVbo = 0, cutIbo = 0;
+    FogCut cut;
     std::vector<UiVertex> uiData;
     std::vector<GlyphQuad> glyphs;
     struct Ordered {
@@ -413,10 +424,10 @@ struct GlRenderer::Impl {
         for (auto& [id, t] : textures) glDeleteTextures(1, &t.tex);
         GLuint texs[] = {whiteTex, fontTex, instanceTex};
         glDeleteTextures(3, texs);
-        GLuint bufs[] = {instanceVbo, billboardVbo, quadVbo, quadIbo, uiVbo};
-        glDeleteBuffers(5, bufs);
-        GLuint vaos[] = {uiVao, billboardVao};
-        glDeleteVertexArrays(2, vaos);
+        GLuint bufs[] = {instanceVbo, billboardVbo, quadVbo, quadIbo, uiVbo, cutVbo, cutIbo};
+        glDeleteBuffers(7, bufs);
+        GLuint vaos[] = {uiVao, billboardVao, cutVao};
+        glDeleteVertexArrays(3, vaos);
         for (auto& kind : mesh)
             for (auto& row : kind)
                 for (MeshProgram& p : row) glDeleteProgram(p.id);
@@ -508,6 +519,75 @@ struct GlRenderer::Impl {
                               reinterpret_cast<const void*>(offsetof(MeshVertex, uv)));
     }
 
+    static void PointCopyAttributes() {
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
+                              reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
+                              reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
+                              reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, uv)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
+                              reinterpret_cast<const void*>(offsetof(CopyVertex, copy)));
+    }
+
+    // Cuts the batch's instances where the fog is none or whole (`cut`);
+    // false when the mesh or one of its instances cannot be cut, or nothing
+    // of it is where the fog is none or whole.
+    bool CutForFog(const DrawBatch& b, GpuMesh& gm, uint32_t count, const DrawList& list, const Vector3& eye,
+                   const std::array<Vector3, 8>& frustum, const RenderSettings& s) {
+        if (!s.fog || s.fogMode != FogMode::Linear) return false;
+        if (!gm.boxKnown || gm.boxVersion != b.mesh->version()) {
+            gm.isBox = FindBoxFaces(*b.mesh, gm.box);
+            gm.boxKnown = true;
+            gm.boxVersion = b.mesh->version();
+        }
+        if (!gm.isBox) return false;
+        cut.Clear();
+        for (uint32_t k = 0; k < count; ++k)
+            if (!AppendFogCut(gm.box, list.instances()[b.firstInstance + k], k, eye, frustum, s.fogStartDistance,
+                              s.fogEndDistance, kMaxCutVertices, cut))
+                return false;
+        return !cut.exact.empty();
+    }
+
+    // Uploads the cut; DrawCutPart then draws its exact part or the rest,
+    // for the batch whose matrices start at `first`, and returns the
+    // triangles drawn.
+    void UploadCut() {
+        if (cutVao == 0) {
+            glGenVertexArrays(1, &cutVao);
+            glGenBuffers(1, &cutVbo);
+            glGenBuffers(1, &cutIbo);
+            glBindVertexArray(cutVao);
+            glBindBuffer(GL_ARRAY_BUFFER, cutVbo);
+            PointCopyAttributes();
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cutIbo);
+        }
+        glBindVertexArray(cutVao);
+        glBindBuffer(GL_ARRAY_BUFFER, cutVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cut.vertices.size() * sizeof(CopyVertex)),
+                     cut.vertices.data(), GL_STREAM_DRAW);
+        const size_t n = cut.exact.size(), m = cut.rest.size();
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>((n + m) * sizeof(uint32_t)), nullptr,
+                     GL_STREAM_DRAW);
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * sizeof(uint32_t)), cut.exact.data());
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(n * sizeof(uint32_t)),
+                        static_cast<GLsizeiptr>(m * sizeof(uint32_t)), cut.rest.data());
+    }
+    int64_t DrawCutPart(const MeshProgram& p, uint32_t first, bool rest) {
+        const size_t n = rest ? cut.rest.size() : cut.exact.size();
+        if (n == 0) return 0;
+        glBindVertexArray(cutVao);
+        glUniform1i(p.firstInstance, static_cast<GLint>(first));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(rest ? cut.exact.size() * sizeof(uint32_t) : 0));
+        return static_cast<int64_t>(n / 3);
+    }
+
     // The GPU copy of a mesh, or of its welded flat form (`flat`; check
     // `welded` on the result).
     GpuMesh& MeshFor(const Mesh& m, bool flat = false) {
@@ -578,18 +658,7 @@ struct GlRenderer::Impl {
             glGenBuffers(1, &g.repIbo);
             glBindVertexArray(g.repVao);
             glBindBuffer(GL_ARRAY_BUFFER, g.repVbo);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
-                                  reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, position)));
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
-                                  reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, normal)));
-            glEnableVertexAttribArray(2);
-            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
-                                  reinterpret_cast<const void*>(offsetof(CopyVertex, v) + offsetof(MeshVertex, uv)));
-            glEnableVertexAttribArray(3);
-            glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(CopyVertex),
-                                  reinterpret_cast<const void*>(offsetof(CopyVertex, copy)));
+            PointCopyAttributes();
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.repIbo);
         } else {
             glBindVertexArray(g.repVao);
@@ -872,6 +941,7 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             g.order.push_back({heavy, key, i, error <= allowed});
         }
         std::sort(g.order.begin(), g.order.end());
+        const std::array<Vector3, 8> frustum = FrustumCorners(viewProj);
         const MeshProgram* current = nullptr;
         for (const Impl::Ordered& o : g.order) {
             const DrawBatch& b = list.batches()[o.batch];
@@ -885,8 +955,12 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
                              "'; drawn as Standard");
             GpuMesh* gm = mat.mainTexture() ? nullptr : &g.MeshFor(*b.mesh, true);
             if (gm && !gm->welded) gm = nullptr;
+            // A big flat-faced batch whose fog would be worked out per pixel
+            // takes it from the vertices where it is none or whole.
+            const bool cut = !o.vertexFog && !o.heavy && gm && count > 0 &&
+                             g.CutForFog(b, *gm, count, list, cam.position, frustum, settings);
             const MeshProgram* p =
-                g.MeshProgramFor(mat.mainTexture() ? kTextured : gm ? kFlat : kPlain, curve, o.vertexFog);
+                g.MeshProgramFor(mat.mainTexture() ? kTextured : gm ? kFlat : kPlain, curve, o.vertexFog || cut);
             if (!p) continue;
             if (p != current) {
                 g.SetScene(*p, viewProj, cam.position, settings);
@@ -896,8 +970,25 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             glUniform4f(p->color, col.r, col.g, col.b, col.a);
             glUniform1i(p->lit, unlit ? 0 : 1);
             if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
-            const int64_t triangles =
-                g.DrawInstances(*p, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count, o.heavy);
+            int64_t triangles = 0;
+            if (cut) {
+                g.UploadCut();
+                triangles = g.DrawCutPart(*p, b.firstInstance, false);
+                // The rest keeps the per-pixel fog: a call of its own.
+                const MeshProgram* q = g.cut.rest.empty() ? nullptr : g.MeshProgramFor(kFlat, curve, false);
+                if (q) {
+                    ++stats.drawCalls;
+                    if (q != current) {
+                        g.SetScene(*q, viewProj, cam.position, settings);
+                        current = q;
+                    }
+                    glUniform4f(q->color, col.r, col.g, col.b, col.a);
+                    glUniform1i(q->lit, unlit ? 0 : 1);
+                    triangles += g.DrawCutPart(*q, b.firstInstance, true);
+                }
+            } else {
+                triangles = g.DrawInstances(*p, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count, o.heavy);
+            }
             if (triangles == 0) continue;
             ++stats.drawCalls;
             stats.triangles += triangles;

@@ -202,17 +202,24 @@ TEST_F(ScreenshotTest, ChangingASharedMaterialRecoloursEveryUserInTheNextFrame) 
 // the middle of the picture is half fogged and the edges, further away along
 // their rays, more. The same floor laid as hundreds of small tiles is drawn
 // with the fog worked out at their corners (small things far enough away
-// interpolate it within half a colour level), and must show the same fog.
+// interpolate it within half a colour level), and must show the same fog. So
+// must the plane under a fog that is none in the middle of the picture and
+// whole at its corners, where it is cut and takes the fog from the vertices.
 TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
     const struct {
         const char* floor;
         int tiles;   // along each side
         float side;  // of a tile, in units
-    } floors[] = {{"one plane of two triangles", 1, 2000}, {"900 tiles", 30, 2}};
+        float start, end;  // of the fog
+    } floors[] = {{"one plane of two triangles", 1, 2000, 20, 60},
+                  {"900 tiles", 30, 2, 20, 60},
+                  // No fog in the middle, a ring of it, and whole at the
+                  // corners: the plane is cut where the fog is none or whole.
+                  {"one plane, fogged from 43 to 46", 1, 2000, 43, 46}};
     for (const auto& fl : floors) {
         SCOPED_TRACE(fl.floor);
         Engine e;
-        LinearFog(e, 20, 60);
+        LinearFog(e, fl.start, fl.end);
         Camera* c = MainCamera(e, {0, 40, 0});
         c->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
         auto plane = std::make_shared<Material>("Sea", "Unlit");
@@ -237,7 +244,7 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
                 const float nx = (static_cast<float>(x) + 0.5f) / 180.0f - 1,
                             ny = 1 - (static_cast<float>(y) + 0.5f) / 320.0f;
                 const float distance = 40 * glm::length(Vector3(nx * tanHalf * 360 / 640, ny * tanHalf, 1));
-                const float f = std::clamp((60 - distance) / 40, 0.0f, 1.0f);
+                const float f = std::clamp((fl.end - distance) / (fl.end - fl.start), 0.0f, 1.0f);
                 const uint8_t* got = p.At(x, y);
                 const float want[] = {kFog.r + (kRed.r - kFog.r) * f, kFog.g + (kRed.g - kFog.g) * f,
                                       kFog.b + (kRed.b - kFog.b) * f};

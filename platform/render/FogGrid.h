@@ -1,0 +1,81 @@
+#pragma once
+// Cutting big box-shaped meshes (the water, the track's slabs) where a linear
+// fog is none or whole, so those parts take their fog from the vertices.
+//
+// The fog follows the distance from the eye, which is convex and not linear,
+// so interpolating it across a huge triangle is wrong by far more than a
+// colour level, and such meshes work the distance out per pixel (a length per
+// pixel: on a software rasteriser about half a millisecond of the water's
+// time). But a linear fog is none under its start distance and whole over its
+// end: across a cell whose farthest point is nearer than the start, the
+// interpolated distance (at most the farthest corner's) is nearer too, and
+// across a cell whose nearest point is past the end, the interpolated distance
+// (at least the true one, the distance being convex) is past it too. Either
+// way the fog comes out exactly as the per-pixel program has it, from one
+// interpolated value and no length. Such a cut adds a few huge triangles; the
+// cells in between keep the per-pixel program.
+//
+// The cuts are one set of positions per axis of the mesh's bounds, shared by
+// every face, so faces that meet at an edge cut it at the same points and no
+// vertex of one lies inside another's edge (which would leave pinholes where
+// the rasteriser rounds the two differently). Only the part of the bounds
+// that can be on screen (the bounding box of the view frustum's corners) is
+// drawn.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Mesh.h"
+#include "platform/core/Math.h"
+
+namespace eng {
+
+// A vertex of a batch drawn as copies: the mesh's vertex and the number of
+// the instance (within the batch) it belongs to.
+struct CopyVertex {
+    MeshVertex v;
+    float copy;
+};
+
+// The faces of a mesh every triangle of which lies on a face of its bounds
+// with its corners at the bounds' corners, each face it uses covered whole:
+// a box, or a plane of one cell.
+struct BoxFaces {
+    struct Face {
+        int axis = 0;             // the face lies at boundsMin[axis] or boundsMax[axis]
+        bool atMax = false;
+        Vector3 normal{0, 1, 0};  // the mesh's own normal of the face
+        bool alongAxis = true;    // its triangles wind counter-clockwise seen from +axis
+    };
+    Vector3 min{0}, max{0};
+    std::vector<Face> faces;
+};
+
+// False when the mesh is not such a shape.
+bool FindBoxFaces(const Mesh& m, BoxFaces& out);
+
+// The triangles of one cut: `exact` where the fog is none or whole, `rest`
+// elsewhere, both indexing `vertices` (in the mesh's local space, each
+// carrying the number of its instance).
+struct FogCut {
+    std::vector<CopyVertex> vertices;
+    std::vector<uint32_t> exact, rest;
+    void Clear() {
+        vertices.clear();
+        exact.clear();
+        rest.clear();
+    }
+};
+
+// Appends one instance's faces to `cut`, cut for an eye at `eye` and a linear
+// fog from `clear` to `full` (distances from the eye); `frustum` is the view
+// frustum's eight corners in the world. False (nothing appended) when the
+// instance's matrix shears or flattens it, or the cut would need more than
+// `maxVertices` vertices in all.
+bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, const Vector3& eye,
+                  const std::array<Vector3, 8>& frustum, float clear, float full, size_t maxVertices, FogCut& cut);
+
+// The eight corners of the frustum of a view-projection matrix, in the world.
+std::array<Vector3, 8> FrustumCorners(const Matrix4& viewProj);
+
+}  // namespace eng

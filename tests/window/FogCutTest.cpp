@@ -1,0 +1,196 @@
+// Cutting boxes and planes where a linear fog is none or whole (FogGrid.h):
+// which meshes qualify, that the cut leaves no holes and faces the same way,
+// that every triangle marked exact really has its fog exact from the
+// vertices, and that nothing on screen is left out.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "platform/render/FogGrid.h"
+#include "platform/render/Mesh.h"
+
+namespace {
+
+using namespace eng;
+
+std::shared_ptr<Mesh> Copy(const Mesh& m, std::vector<uint32_t> indices) {
+    auto out = std::make_shared<Mesh>("copy");
+    out->SetData(m.vertices(), std::move(indices));
+    return out;
+}
+
+TEST(FogCutTest, OnlyBoxesAndOneCellPlanesCoveredWholeAreCut) {
+    const Mesh& box = *Mesh::Primitive("Box");
+    std::vector<uint32_t> lessOne(box.indices().begin(), box.indices().end() - 3);
+    std::vector<uint32_t> doubled = box.indices();
+    doubled.insert(doubled.end(), box.indices().begin(), box.indices().begin() + 3);
+    // The +x face's halves (0 1 2, 0 2 3, along the 0-2 diagonal) made 0 1 2
+    // and 1 2 3: they overlap and leave a quarter of the face open.
+    std::vector<uint32_t> overlapping = box.indices();
+    overlapping[3] = box.indices()[1];
+    overlapping[4] = box.indices()[2];
+    overlapping[5] = box.indices()[5];
+    const struct {
+        const char* what;
+        std::shared_ptr<Mesh> mesh;
+        size_t faces;  // 0: not cut
+    } cases[] = {
+        {"box", Mesh::Primitive("Box"), 6},
+        {"plane of one cell", Mesh::Plane(1), 1},
+        {"plane of four cells", Mesh::Plane(2), 0},
+        {"sphere", Mesh::Primitive("Sphere"), 0},
+        {"box missing a triangle", Copy(box, lessOne), 0},
+        {"box with a triangle twice", Copy(box, doubled), 0},
+        {"box with overlapping halves of a face", Copy(box, overlapping), 0},
+    };
+    for (const auto& c : cases) {
+        BoxFaces f;
+        const bool cut = FindBoxFaces(*c.mesh, f);
+        EXPECT_EQ(cut, c.faces > 0) << c.what;
+        if (cut) {
+            EXPECT_EQ(f.faces.size(), c.faces) << c.what;
+        }
+    }
+}
+
+struct View {
+    Vector3 eye;
+    Matrix4 viewProj;
+};
+
+View LookFrom(const Vector3& eye, const Vector3& at, float fovDegrees, float farPlane) {
+    const Matrix4 view = glm::lookAt(eye, at, Vector3(0, 1, 0));
+    return {eye, glm::perspective(glm::radians(fovDegrees), 720.0f / 1280.0f, 1.0f, farPlane) * view};
+}
+
+Matrix4 Place(const Vector3& at, const Vector3& size, float turnDegrees = 0) {
+    Matrix4 m = glm::translate(Matrix4(1), at);
+    m = glm::rotate(m, glm::radians(turnDegrees), Vector3(0, 1, 0));
+    return glm::scale(m, size);
+}
+
+// A long slab seen from above and behind, wholly on screen, whose near end
+// is nearer than the fog's start and whose far end is past its end.
+TEST(FogCutTest, ABoxCutAcrossTheFogIsClosedFacesOutAndExactWhereMarked) {
+    const View v = LookFrom({0, 200, -600}, {0, 0, 0}, 60, 3000);
+    const float clear = 600, full = 700;
+    for (float turn : {0.0f, 30.0f}) {
+        SCOPED_TRACE(turn);
+        const Matrix4 model = Place({0, 0, 0}, {100, 10, 400}, turn);
+        BoxFaces faces;
+        ASSERT_TRUE(FindBoxFaces(*Mesh::Primitive("Box"), faces));
+        FogCut cut;
+        ASSERT_TRUE(AppendFogCut(faces, model, 3, v.eye, FrustumCorners(v.viewProj), clear, full, 4096, cut));
+        ASSERT_FALSE(cut.exact.empty());
+        ASSERT_FALSE(cut.rest.empty());
+
+        std::vector<uint32_t> all = cut.exact;
+        all.insert(all.end(), cut.rest.begin(), cut.rest.end());
+        // Closed, with no vertex inside another triangle's edge: every edge
+        // is met once the other way round.
+        std::map<std::tuple<float, float, float, float, float, float>, int> edges;
+        float area = 0;
+        for (size_t t = 0; t < all.size(); t += 3) {
+            const Vector3 p[3] = {cut.vertices[all[t]].v.position, cut.vertices[all[t + 1]].v.position,
+                                  cut.vertices[all[t + 2]].v.position};
+            for (int k = 0; k < 3; ++k) {
+                const Vector3 a = p[k], b = p[(k + 1) % 3];
+                ++edges[{a.x, a.y, a.z, b.x, b.y, b.z}];
+            }
+            const Vector3 n = glm::cross(p[1] - p[0], p[2] - p[0]);
+            EXPECT_GT(glm::dot(n, cut.vertices[all[t]].v.normal), 0) << "triangle " << t / 3 << " faces in";
+            for (uint32_t i : {all[t], all[t + 1], all[t + 2]}) EXPECT_EQ(cut.vertices[i].copy, 3.0f);
+            area += 0.5f * glm::length(glm::cross(Vector3(model * Vector4(p[1] - p[0], 0)),
+                                                  Vector3(model * Vector4(p[2] - p[0], 0))));
+        }
+        for (const auto& [e, n] : edges) {
+            const auto& [ax, ay, az, bx, by, bz] = e;
+            const auto back = edges.find({bx, by, bz, ax, ay, az});
+            EXPECT_TRUE(n == 1 && back != edges.end() && back->second == 1)
+                << "edge " << ax << "," << ay << "," << az << " to " << bx << "," << by << "," << bz;
+        }
+        EXPECT_NEAR(area, 2 * (100 * 10 + 100 * 400 + 10 * 400), 1.0f);
+
+        // Across an exact triangle the distance interpolated from its corners
+        // and the true one are both under the start or both past the end.
+        for (size_t t = 0; t < cut.exact.size(); t += 3) {
+            Vector3 w[3];
+            float d[3];
+            for (int k = 0; k < 3; ++k) {
+                w[k] = Vector3(model * Vector4(cut.vertices[cut.exact[t + k]].v.position, 1));
+                d[k] = glm::distance(w[k], v.eye);
+            }
+            for (int i = 0; i <= 10; ++i)
+                for (int j = 0; i + j <= 10; ++j) {
+                    const float a = i / 10.0f, b = j / 10.0f, c = 1 - a - b;
+                    const float truth = glm::distance(a * w[0] + b * w[1] + c * w[2], v.eye);
+                    const float lerp = a * d[0] + b * d[1] + c * d[2];
+                    const bool none = truth <= clear + 1e-2f && lerp <= clear + 1e-2f;
+                    const bool whole = truth >= full - 1e-2f && lerp >= full - 1e-2f;
+                    EXPECT_TRUE(none || whole) << "triangle " << t / 3 << ": " << truth << " interpolated " << lerp;
+                }
+        }
+    }
+}
+
+// The water of the crowd mode's camera: a huge plane of which the frustum
+// sees a corner. Every point of it that a pixel's ray meets within the view
+// lies in a triangle of the cut.
+TEST(FogCutTest, EveryPointOfAHugePlaneOnScreenIsInTheCut) {
+    const View v = LookFrom({0, 360, -500}, {0, -40, 100}, 40, 1500);
+    const Matrix4 model = Place({0, -40, 2500}, {800, 1, 800});
+    BoxFaces faces;
+    ASSERT_TRUE(FindBoxFaces(*Mesh::Plane(1), faces));
+    FogCut cut;
+    ASSERT_TRUE(AppendFogCut(faces, model, 0, v.eye, FrustumCorners(v.viewProj), 750, 1500, 4096, cut));
+    ASSERT_FALSE(cut.exact.empty());
+    std::vector<uint32_t> all = cut.exact;
+    all.insert(all.end(), cut.rest.begin(), cut.rest.end());
+    const Matrix4 inv = glm::inverse(v.viewProj);
+    int seen = 0;
+    for (int y = 0; y <= 40; ++y)
+        for (int x = 0; x <= 20; ++x) {
+            const float nx = -1 + x / 10.0f, ny = -1 + y / 20.0f;
+            const Vector4 a = inv * Vector4(nx, ny, -1, 1), b = inv * Vector4(nx, ny, 1, 1);
+            const Vector3 from = Vector3(a) / a.w, to = Vector3(b) / b.w;
+            if ((from.y + 40) * (to.y + 40) > 0) continue;  // the ray ends before the water
+            const Vector3 hit = from + (to - from) * ((-40 - from.y) / (to.y - from.y));
+            const Vector2 q((hit.x - 0) / 800, (hit.z - 2500) / 800);  // in the plane's own units
+            bool inside = false;
+            for (size_t t = 0; t < all.size() && !inside; t += 3) {
+                Vector2 p[3];
+                for (int k = 0; k < 3; ++k) {
+                    const Vector3 l = cut.vertices[all[t + k]].v.position;
+                    p[k] = {l.x, l.z};
+                }
+                auto side = [&](Vector2 s, Vector2 e) { return (e.x - s.x) * (q.y - s.y) - (e.y - s.y) * (q.x - s.x); };
+                const float s0 = side(p[0], p[1]), s1 = side(p[1], p[2]), s2 = side(p[2], p[0]);
+                inside = (s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0);
+            }
+            ++seen;
+            EXPECT_TRUE(inside) << "pixel ray " << nx << "," << ny << " meets the water at " << hit.x << "," << hit.z;
+        }
+    EXPECT_GT(seen, 400);
+}
+
+TEST(FogCutTest, ShearedOrUnseenInstancesAreLeftWhole) {
+    const View v = LookFrom({0, 200, -600}, {0, 0, 0}, 60, 3000);
+    BoxFaces faces;
+    ASSERT_TRUE(FindBoxFaces(*Mesh::Primitive("Box"), faces));
+    FogCut cut;
+    Matrix4 sheared = Place({0, 0, 0}, {100, 10, 400});
+    sheared[1][0] = 5;  // y leans into x
+    EXPECT_FALSE(AppendFogCut(faces, sheared, 0, v.eye, FrustumCorners(v.viewProj), 600, 700, 4096, cut));
+    EXPECT_TRUE(cut.vertices.empty());
+    // Behind the eye: nothing to draw, and nothing appended.
+    EXPECT_TRUE(AppendFogCut(faces, Place({0, 0, -2000}, {100, 10, 100}), 0, v.eye, FrustumCorners(v.viewProj), 600,
+                             700, 4096, cut));
+    EXPECT_TRUE(cut.vertices.empty() && cut.exact.empty() && cut.rest.empty());
+    // Too many vertices for the room left.
+    EXPECT_FALSE(AppendFogCut(faces, Place({0, 0, 0}, {100, 10, 400}), 0, v.eye, FrustumCorners(v.viewProj), 600,
+                              700, 8, cut));
+    EXPECT_TRUE(cut.vertices.empty());
+}
+
+}  // namespace

@@ -437,7 +437,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
             hit.normal = h.normal;
             hit.moveDirection = moveDir;
             hit.moveLength = len;
-            PhysicsWorld::SendControllerHit(me->gameObject(), hit);
+            PhysicsWorld::SendControllerHit(*me, hit);
         }
     }
     return flags;

@@ -118,6 +118,17 @@ private:
     bool m_HasFat = false;
     float m_FallSpeed = 0;  // SimpleMove's own vertical speed
     int32_t m_Slot = -1;    // in the world's array of controller capsules
+    // Which of this object's components are behaviours, as last found by a
+    // hit: the handle of every component, so that the next hit knows the list
+    // unchanged by comparing handles (never reused) instead of asking each
+    // component for its type.
+    struct HitReceivers {
+        static constexpr size_t kMax = 8;  // objects with more components look at each at every hit
+        size_t count = kMax + 1;           // of components; none found yet
+        uint32_t behaviours = 0;           // bit i: component i is a behaviour
+        std::array<Handle, kMax> components{};
+    };
+    HitReceivers m_HitReceivers;
 };
 
 }  // namespace eng

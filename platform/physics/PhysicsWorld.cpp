@@ -65,8 +65,9 @@ Vector3 VelocityOf(const btCollisionObject* o) {
 
 // Calls f on every live behaviour of `o`. Handles are taken first and looked up
 // again before each call, so callbacks may add, remove or destroy anything.
+// `start`: the first component to look at.
 template <class F>
-void ForEachBehaviour(Object& o, F&& f) {
+void ForEachBehaviour(Object& o, F&& f, size_t start = 0) {
     constexpr size_t kMax = 32;
     // Plain pairs, not Handles: this runs for every hit of every move, and a
     // Handle array would be cleared in full each time.
@@ -75,7 +76,6 @@ void ForEachBehaviour(Object& o, F&& f) {
     } found[kMax];
     const TypeInfo& behaviour = Behaviour::StaticType();
     const auto& comps = o.components();
-    size_t start = 0;
     while (start < comps.size()) {
         size_t n = 0, i = start;
         for (; i < comps.size() && n < kMax; ++i)
@@ -605,12 +605,20 @@ void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
     }
     int32_t seen[kMaxCells];
     int32_t seenCount = 0;
+    // Buckets seen, by their low six bits: a bucket whose bit is still clear
+    // is new without looking through those seen (a move's dozen or so cells
+    // rarely share one).
+    uint64_t seenBits = 0;
     for (int32_t ix = x0; ix <= x1; ++ix)
         for (int32_t iz = z0; iz <= z1; ++iz) {
             const int32_t b = ControllerGrid::Bucket(ix, iz);
-            bool again = false;
-            for (int32_t k = 0; k < seenCount && !again; ++k) again = seen[k] == b;
-            if (again) continue;  // two cells of one bucket
+            const uint64_t bit = uint64_t(1) << (static_cast<uint32_t>(b) & 63u);
+            if (seenBits & bit) {
+                bool again = false;
+                for (int32_t k = 0; k < seenCount && !again; ++k) again = seen[k] == b;
+                if (again) continue;  // two cells of one bucket
+            }
+            seenBits |= bit;
             seen[seenCount++] = b;
             // Only the capsules whose boxes meet the query's: the slot's line
             // is being read for the list anyway.
@@ -945,12 +953,54 @@ void PhysicsWorld::Step(float dt) {
     SendContacts();
 }
 
-void PhysicsWorld::SendControllerHit(Object& o, const ControllerColliderHit& hit) {
-    ForEachBehaviour(o, [&](Behaviour& b) {
+// ForEachBehaviour's walk, with the first look through the components taken
+// from the mover's record when the list is as it was: a crowd's moves send
+// several hits each, all to the same few components. As in ForEachBehaviour,
+// the behaviours are looked up again before each call, components added by a
+// callback are visited after those found, and a destroyed mover or object
+// ends the hit.
+void PhysicsWorld::SendControllerHit(CharacterController& mover, const ControllerColliderHit& hit) {
+    Object& o = mover.gameObject();
+    const auto& comps = o.components();
+    CharacterController::HitReceivers& r = mover.m_HitReceivers;
+    using Receivers = CharacterController::HitReceivers;
+    const auto send = [&hit](Behaviour& b) {
         if (!hit.controller()) return false;
         b.OnControllerColliderHit(hit);
         return true;
-    });
+    };
+    if (comps.size() > Receivers::kMax) {
+        ForEachBehaviour(o, send);
+        return;
+    }
+    bool same = comps.size() == r.count;
+    for (size_t i = 0; same && i < comps.size(); ++i) same = comps[i]->handle() == r.components[i];
+    if (!same) {
+        const TypeInfo& behaviour = Behaviour::StaticType();
+        r.count = comps.size();
+        r.behaviours = 0;
+        for (size_t i = 0; i < comps.size(); ++i) {
+            r.components[i] = comps[i]->handle();
+            if (comps[i]->Type().IsA(behaviour)) r.behaviours |= 1u << i;
+        }
+    }
+    // Copied (plain pairs, left unset past n): a callback may destroy the
+    // mover and its record.
+    struct Found {
+        uint32_t index, generation;
+    } found[Receivers::kMax];
+    size_t n = 0;
+    for (size_t i = 0; i < r.count; ++i)
+        if (r.behaviours & (1u << i)) found[n++] = {r.components[i].index, r.components[i].generation};
+    const size_t scanned = r.count;
+    for (size_t k = 0; k < n; ++k) {
+        const Handle h{found[k].index, found[k].generation};
+        auto* b = static_cast<Behaviour*>(static_cast<Component*>(Registry::Resolve(h)));
+        if (b && b->isActiveAndEnabled() && !send(*b)) return;
+    }
+    if (!Registry::Resolve(o.handle())) return;
+    // Components added by the callbacks: the rest of the walk, from where it was.
+    ForEachBehaviour(o, send, scanned);
 }
 
 }  // namespace eng

@@ -91,8 +91,9 @@ public:
     // The controller's capsule and settings as other moves see them.
     void UpdateControllerSlot(CharacterController& c, const Vector3& a, const Vector3& b, float radius);
     btDiscreteDynamicsWorld& bullet() { return *m_Dynamics; }
-    // Sends the hit to the live behaviours of the controller's object.
-    static void SendControllerHit(Object& o, const ControllerColliderHit& hit);
+    // Sends the hit to the live behaviours of the moving controller's object
+    // (`mover`, live when called).
+    static void SendControllerHit(CharacterController& mover, const ControllerColliderHit& hit);
 
 private:
     struct Pair {

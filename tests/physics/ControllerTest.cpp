@@ -146,6 +146,56 @@ TEST_F(ControllerMoves, HitsOfAMoveAllArriveWhenACallbackMovesAnotherController)
     EXPECT_EQ(otherRec->tags, (std::vector<std::string>{"Block", "OtherFloor"}));
 }
 
+// On its first hit, adds a recorder to its own object.
+class AddsARecorderOnHit : public eng::Behaviour {
+    SR_COMPONENT_NAMED(AddsARecorderOnHit, eng::Behaviour, "PhysicsTestAddsARecorderOnHit")
+public:
+    HitRecorder* added = nullptr;
+    void OnControllerColliderHit(const eng::ControllerColliderHit&) override {
+        if (!added) added = gameObject().AddComponent<HitRecorder>();
+    }
+};
+
+// The controller remembers which of its object's components take hits; the
+// behaviours that take them must still be those of the object at each hit.
+TEST_F(ControllerMoves, HitsReachTheBehavioursTheObjectHasAtEachHit) {
+    Floor("Platform");
+    Box("Wall", {0, 1, 1.2f}, {4, 2, 0.2f}, "Wall");
+    auto* cc = Controller("Bot", {0, 0.02f, 0});
+    Walk(*cc, {0, 0, 0}, 3);
+    eng::Object& bot = cc->gameObject();
+    auto* first = bot.AddComponent<HitRecorder>();
+    auto* adder = bot.AddComponent<AddsARecorderOnHit>();
+    const std::vector<std::string> both{"Wall", "Platform"};
+    cc->Move({0, -0.1f, 1});  // into the wall, pressing on the floor
+    EXPECT_EQ(first->tags, both);
+    // Added during the first hit: it takes that hit too, after the others.
+    ASSERT_NE(adder->added, nullptr);
+    HitRecorder* second = adder->added;
+    EXPECT_EQ(second->tags, both);
+
+    // Between moves, one recorder leaves and another comes: as many
+    // components as before, but not the same.
+    engine.Destroy(first);
+    engine.Step(kDt);
+    auto* third = bot.AddComponent<HitRecorder>();
+    second->tags.clear();
+    cc->Move({0, -0.1f, 0.1f});
+    EXPECT_EQ(third->tags, both);
+    EXPECT_EQ(second->tags, both);
+
+    // A disabled behaviour takes none, and takes them again once enabled.
+    second->SetEnabled(false);
+    second->tags.clear();
+    third->tags.clear();
+    cc->Move({0, -0.1f, 0.1f});
+    EXPECT_TRUE(second->tags.empty());
+    EXPECT_EQ(third->tags, both);
+    second->SetEnabled(true);
+    cc->Move({0, -0.1f, 0.1f});
+    EXPECT_EQ(second->tags, both);
+}
+
 TEST_F(ControllerMoves, HitNormalsPointTowardsTheController) {
     Floor("Platform");
     auto* cc = Controller("Bot", {0, 1, 0});

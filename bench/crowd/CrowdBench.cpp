@@ -8,6 +8,13 @@
 // the end (neighbours within a move's reach and touching, per running bot, and
 // the depth of the running crowd) says how packed it ran.
 //
+// BM_CrowdTowerMix is the 50-bot frame with a tower in proportion to the
+// 500-bot frame's (3 standing and 1 climbing, as 30 and 10 of 500), so that
+// the cost per bot can also be compared between crowds of the same make-up:
+// a carried bot costs less than a running one, and the fixed tower of 30 is
+// most of a 50-bot crowd. The climb into slot 4 is short (about half a
+// second), so that bot stands for most of the measured frames.
+//
 // Built only by the play preset; run pinned to one core:
 //   taskset -c 1 build/<dir>/bench/crowd/bench_crowd --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -65,10 +72,11 @@ bool Stack(eng::Engine& engine, CrowdController& crowd, int count, int books) {
     return RunUntil(engine, [&] { return crowd.BotCountInStack() >= books; }, 1200);
 }
 
-void BM_CrowdFrame(benchmark::State& state) {
+// `standing` bots stand in the tower on the leader and `climbing` more climb
+// into it when the measured frames start; with neither, every bot runs.
+void RunCrowdFrame(benchmark::State& state, int n, int standing, int climbing) {
     eng::Log::SetEcho(false);
-    const int n = static_cast<int>(state.range(0));
-    const bool tower = state.range(1) != 0;
+    const bool tower = standing + climbing > 0;
     eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
     eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, 2);
     eng::Random::InitState(1);
@@ -94,17 +102,17 @@ void BM_CrowdFrame(benchmark::State& state) {
     h.flow->HandleGameStart();
     for (int i = 0; i < 30; ++i) engine.Step(kDt);
 
-    // Hold the finger with every follower held back, then let 30 climb and
-    // stand, then 10 more start climbing.
+    // Hold the finger with every follower held back, then let `standing` climb
+    // and stand, then `climbing` more start climbing.
     for (const auto& ref : crowd.Bots())
         if (FollowerBot* b = ref.Get(); b && !b->IsLeader()) b->Doc().CanStackUp = false;
     eng::Touch::Get().Press(0, {100, 100});
     engine.Step(kDt);
     bool ok = true;
     if (tower) {
-        ok = Stack(engine, crowd, kTower, kTower + 1);
+        ok = Stack(engine, crowd, standing, standing + 1);
         for (int i = 0; ok && i < 90; ++i) engine.Step(kDt);  // the last climb ends
-        ok = ok && Stack(engine, crowd, kClimbers, kTower + kClimbers + 1);
+        ok = ok && Stack(engine, crowd, climbing, standing + climbing + 1);
     } else {
         for (int i = 0; i < 240; ++i) engine.Step(kDt);  // the same time on the road
     }
@@ -161,6 +169,17 @@ void BM_CrowdFrame(benchmark::State& state) {
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
     eng::PlayerPrefs::SetStore(nullptr);
 }
+
+void BM_CrowdFrame(benchmark::State& state) {
+    const bool tower = state.range(1) != 0;
+    RunCrowdFrame(state, static_cast<int>(state.range(0)), tower ? kTower : 0, tower ? kClimbers : 0);
+}
+
+void BM_CrowdTowerMix(benchmark::State& state) {
+    RunCrowdFrame(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                  static_cast<int>(state.range(2)));
+}
+
 // Arguments: bots, and whether the tower stands (1) or every bot runs (0).
 BENCHMARK(BM_CrowdFrame)
     ->ArgNames({"bots", "tower"})
@@ -169,6 +188,12 @@ BENCHMARK(BM_CrowdFrame)
     ->Args({500, 1})
     ->Args({50, 0})
     ->Args({500, 0})
+    ->Iterations(kFrames)
+    ->Unit(benchmark::kMicrosecond);
+// Arguments: bots, bots standing in the tower, bots climbing into it.
+BENCHMARK(BM_CrowdTowerMix)
+    ->ArgNames({"bots", "standing", "climbing"})
+    ->Args({50, 3, 1})
     ->Iterations(kFrames)
     ->Unit(benchmark::kMicrosecond);
 

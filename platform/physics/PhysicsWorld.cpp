@@ -998,9 +998,8 @@ void PhysicsWorld::SendControllerHit(CharacterController& mover, const Controlle
         auto* b = static_cast<Behaviour*>(static_cast<Component*>(Registry::Resolve(h)));
         if (b && b->isActiveAndEnabled() && !send(*b)) return;
     }
-    if (!Registry::Resolve(o.handle())) return;
     // Components added by the callbacks: the rest of the walk, from where it was.
-    ForEachBehaviour(o, send, scanned);
+    if (comps.size() > scanned && Registry::Resolve(o.handle())) ForEachBehaviour(o, send, scanned);
 }
 
 }  // namespace eng

@@ -115,9 +115,11 @@ bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, co
         return false;
     const Matrix4 inv = glm::inverse(model);
     const Vector3 e = Vector3(inv * Vector4(eye, 1)) * scale;
-    // Where the fog is none or whole all over a box of the scaled space.
+    // Where the fog is none, or whole, all over a box of the scaled space.
+    auto none = [&](const Vector3& boxMin, const Vector3& boxMax) { return FarthestInBox(e, boxMin, boxMax) <= clear; };
+    auto whole = [&](const Vector3& boxMin, const Vector3& boxMax) { return DistanceToBox(e, boxMin, boxMax) >= full; };
     auto saturated = [&](const Vector3& boxMin, const Vector3& boxMax) {
-        return DistanceToBox(e, boxMin, boxMax) >= full || FarthestInBox(e, boxMin, boxMax) <= clear;
+        return none(boxMin, boxMax) || whole(boxMin, boxMax);
     };
 
     // The part of the bounds that can be on screen, a unit (of the world)
@@ -215,7 +217,10 @@ bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, co
             for (uint32_t i = 0; i + 1 < row; ++i) {
                 const uint32_t p00 = base + j * row + i, p10 = p00 + 1, p01 = p00 + row, p11 = p01 + 1;
                 const Vector3 q00 = cut.vertices[p00].v.position * scale, q11 = cut.vertices[p11].v.position * scale;
-                std::vector<uint32_t>& to = saturated(glm::min(q00, q11), glm::max(q00, q11)) ? cut.exact : cut.rest;
+                const Vector3 cellMin = glm::min(q00, q11), cellMax = glm::max(q00, q11);
+                std::vector<uint32_t>& to = none(cellMin, cellMax)    ? cut.none
+                                            : whole(cellMin, cellMax) ? cut.whole
+                                                                      : cut.rest;
                 // (b, c) turn as (x, y) do seen from +axis.
                 if (f.alongAxis)
                     to.insert(to.end(), {p00, p10, p11, p00, p11, p01});

@@ -1,19 +1,20 @@
 #pragma once
 // Cutting big box-shaped meshes (the water, the track's slabs) where a linear
-// fog is none or whole, so those parts take their fog from the vertices.
+// fog is none or whole, so those parts need not work the fog out per pixel.
 //
 // The fog follows the distance from the eye, which is convex and not linear,
 // so interpolating it across a huge triangle is wrong by far more than a
 // colour level, and such meshes work the distance out per pixel (a length per
 // pixel: on a software rasteriser about half a millisecond of the water's
 // time). But a linear fog is none under its start distance and whole over its
-// end: across a cell whose farthest point is nearer than the start, the
-// interpolated distance (at most the farthest corner's) is nearer too, and
-// across a cell whose nearest point is past the end, the interpolated distance
-// (at least the true one, the distance being convex) is past it too. Either
-// way the fog comes out exactly as the per-pixel program has it, from one
-// interpolated value and no length. Such a cut adds a few huge triangles; the
-// cells in between keep the per-pixel program.
+// end, and a cell whose farthest point is nearer than the start has no fog at
+// any pixel: the renderer draws it with a program without fog, which gives
+// what the per-pixel one works out there. Past the end the fog is whole: a
+// cell whose nearest point is past it would come out whole from an
+// interpolated distance too (that is at least the true one, the distance
+// being convex), which the renderer leaves to the per-pixel program (a few
+// pixels in the corners of the crowd mode's view). Such a cut adds a few huge
+// triangles; the cells in between keep the per-pixel program.
 //
 // The cuts are one set of positions per axis of the mesh's bounds, shared by
 // every face, so faces that meet at an edge cut it at the same points and no
@@ -54,15 +55,16 @@ struct BoxFaces {
 // False when the mesh is not such a shape.
 bool FindBoxFaces(const Mesh& m, BoxFaces& out);
 
-// The triangles of one cut: `exact` where the fog is none or whole, `rest`
-// elsewhere, both indexing `vertices` (in the mesh's local space, each
-// carrying the number of its instance).
+// The triangles of one cut: `none` where the fog is none, `whole` where it
+// is whole, `rest` elsewhere, all indexing `vertices` (in the mesh's local
+// space, each carrying the number of its instance).
 struct FogCut {
     std::vector<CopyVertex> vertices;
-    std::vector<uint32_t> exact, rest;
+    std::vector<uint32_t> none, whole, rest;
     void Clear() {
         vertices.clear();
-        exact.clear();
+        none.clear();
+        whole.clear();
         rest.clear();
     }
 };

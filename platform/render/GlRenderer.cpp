@@ -46,9 +46,12 @@ namespace {
 // factor (a bot's part 600 units away errs by a hundredth of that or less);
 // a pixel then reads one interpolated value instead of the offset's three and
 // takes no length, which llvmpipe charges for every pixel of the crowd.
-// A big box or plane (the water, the track) takes the per-vertex programs
-// where a linear fog is none or whole and keeps the per-pixel ones in between
-// (see FogGrid.h): the near half of the water is under the fog's start.
+// A big box or plane (the water, the track) is cut where a linear fog is none
+// (see FogGrid.h: the near half of the water is nearer than the fog's start),
+// and that part is drawn by a program without fog (NO_FOG), which is exactly
+// what the per-pixel one works out there: a pixel is its lit colour. The rest
+// keeps the per-pixel program (the part past the fog's end too: it is a few
+// pixels at the top corners, not worth a call of its own).
 //
 // Model matrices are read from a buffer texture, four texels each, at
 // u_FirstInstance + gl_InstanceID + a_Copy: a batch of a small mesh draws a
@@ -143,7 +146,9 @@ uniform vec4 u_Color;
 uniform sampler2D u_Tex;
 out vec4 o_Color;
 void main() {
-#if VERTEX_FOG
+#if NO_FOG
+    float f = 1.0;
+#elif VERTEX_FOG
     float f = FogFactor(v_Term);
 #else
     float f = FogFactor(length(v_Eye) * u_FogTerm.x + u_FogTerm.y);
@@ -361,8 +366,10 @@ struct BillboardProgram {
     GLint view = -1, proj = -1, fogTerm = -1, fogColor = -1;
 };
 
-std::string Defines(int pixel, int curve, bool vertexFog) {
-    return std::string("#version 330 core\n#define VERTEX_FOG ") + (vertexFog ? "1" : "0") + "\n#define PIXEL " +
+// noFog: a program without fog, for what is nearer than a linear fog's start.
+std::string Defines(int pixel, int curve, bool vertexFog, bool noFog = false) {
+    return std::string("#version 330 core\n#define VERTEX_FOG ") + (vertexFog || noFog ? "1" : "0") +
+           "\n#define NO_FOG " + (noFog ? "1" : "0") + "\n#define PIXEL " +
            std::to_string(pixel == kFlat ? kPlain : pixel) + "\n#define USE_UV " +
            std::to_string(pixel == kTextured || pixel == kBlob ? 1 : 0) + "\n#define FLAT_LIGHT " +
            std::to_string(pixel == kFlat ? 1 : 0) + "\n#define FOG_CURVE " + std::to_string(curve) + "\n";
@@ -373,6 +380,7 @@ std::string Defines(int pixel, int curve, bool vertexFog) {
 struct GlRenderer::Impl {
     bool ready = false;
     MeshProgram mesh[2][kPixelKinds][kFogCurves];  // [per-vertex fog][pixel][fog curve]
+    MeshProgram noFog;                              // flat-lit, no fog (see NO_FOG)
     BillboardProgram billboard[kFogCurves];
     GLuint uiProgram = 0;
     GLuint instanceVbo = 0, instanceTex = 0;
@@ -431,6 +439,7 @@ struct GlRenderer::Impl {
         for (auto& kind : mesh)
             for (auto& row : kind)
                 for (MeshProgram& p : row) glDeleteProgram(p.id);
+        glDeleteProgram(noFog.id);
         for (BillboardProgram& p : billboard) glDeleteProgram(p.id);
         glDeleteProgram(uiProgram);
     }
@@ -438,11 +447,13 @@ struct GlRenderer::Impl {
     // The program for a kind of pixel under a fog curve, compiled on first
     // use. A per-vertex fog program that cannot be built falls back to the
     // per-pixel one.
-    const MeshProgram* MeshProgramFor(int pixel, int curve, bool vertexFog = false) {
-        MeshProgram& p = mesh[vertexFog ? 1 : 0][pixel][curve];
+    // none: the flat-lit program without fog (see NO_FOG), which falls back
+    // to the per-pixel one.
+    const MeshProgram* MeshProgramFor(int pixel, int curve, bool vertexFog = false, bool none = false) {
+        MeshProgram& p = none ? noFog : mesh[vertexFog ? 1 : 0][pixel][curve];
         if (!p.tried) {
             p.tried = true;
-            const std::string head = Defines(pixel, curve, vertexFog);
+            const std::string head = none ? Defines(kFlat, 0, true, true) : Defines(pixel, curve, vertexFog);
             p.id = Link(head + kMeshVS, head + kFogGLSL + kMeshFS, "mesh");
             if (p.id) {
                 auto loc = [&](const char* n) { return glGetUniformLocation(p.id, n); };
@@ -460,7 +471,7 @@ struct GlRenderer::Impl {
                 p.firstInstance = loc("u_FirstInstance");
             }
         }
-        if (!p.id && vertexFog) return MeshProgramFor(pixel, curve, false);
+        if (!p.id && (vertexFog || none)) return MeshProgramFor(none ? kFlat : pixel, curve, false);
         return p.id ? &p : nullptr;
     }
 
@@ -551,12 +562,12 @@ struct GlRenderer::Impl {
             if (!AppendFogCut(gm.box, list.instances()[b.firstInstance + k], k, eye, frustum, s.fogStartDistance,
                               s.fogEndDistance, kMaxCutVertices, cut))
                 return false;
-        return !cut.exact.empty();
+        return !cut.none.empty();
     }
 
-    // Uploads the cut; DrawCutPart then draws its exact part or the rest,
-    // for the batch whose matrices start at `first`, and returns the
-    // triangles drawn.
+    // Uploads the cut; DrawCutPart then draws its part where the fog is none
+    // (rest false) or the others, for the batch whose matrices start at
+    // `first`, and returns the triangles drawn.
     void UploadCut() {
         if (cutVao == 0) {
             glGenVertexArrays(1, &cutVao);
@@ -571,20 +582,27 @@ struct GlRenderer::Impl {
         glBindBuffer(GL_ARRAY_BUFFER, cutVbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cut.vertices.size() * sizeof(CopyVertex)),
                      cut.vertices.data(), GL_STREAM_DRAW);
-        const size_t n = cut.exact.size(), m = cut.rest.size();
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>((n + m) * sizeof(uint32_t)), nullptr,
+        const std::vector<uint32_t>* parts[] = {&cut.none, &cut.whole, &cut.rest};
+        size_t total = 0;
+        for (const std::vector<uint32_t>* part : parts) total += part->size();
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(total * sizeof(uint32_t)), nullptr,
                      GL_STREAM_DRAW);
-        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * sizeof(uint32_t)), cut.exact.data());
-        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(n * sizeof(uint32_t)),
-                        static_cast<GLsizeiptr>(m * sizeof(uint32_t)), cut.rest.data());
+        size_t at = 0;
+        for (const std::vector<uint32_t>* part : parts) {
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(at * sizeof(uint32_t)),
+                            static_cast<GLsizeiptr>(part->size() * sizeof(uint32_t)), part->data());
+            at += part->size();
+        }
     }
     int64_t DrawCutPart(const MeshProgram& p, uint32_t first, bool rest) {
-        const size_t n = rest ? cut.rest.size() : cut.exact.size();
+        // The indices are the part without fog, then the one past the fog's
+        // end and the rest, one after the other.
+        const size_t n = rest ? cut.whole.size() + cut.rest.size() : cut.none.size(), at = rest ? cut.none.size() : 0;
         if (n == 0) return 0;
         glBindVertexArray(cutVao);
         glUniform1i(p.firstInstance, static_cast<GLint>(first));
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(rest ? cut.exact.size() * sizeof(uint32_t) : 0));
+                       reinterpret_cast<const void*>(at * sizeof(uint32_t)));
         return static_cast<int64_t>(n / 3);
     }
 
@@ -956,41 +974,43 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             GpuMesh* gm = mat.mainTexture() ? nullptr : &g.MeshFor(*b.mesh, true);
             if (gm && !gm->welded) gm = nullptr;
             // A big flat-faced batch whose fog would be worked out per pixel
-            // takes it from the vertices where it is none or whole.
+            // is drawn without fog where there is none.
             const bool cut = !o.vertexFog && !o.heavy && gm && count > 0 &&
                              g.CutForFog(b, *gm, count, list, cam.position, frustum, settings);
-            const MeshProgram* p =
-                g.MeshProgramFor(mat.mainTexture() ? kTextured : gm ? kFlat : kPlain, curve, o.vertexFog || cut);
-            if (!p) continue;
-            if (p != current) {
-                g.SetScene(*p, viewProj, cam.position, settings);
-                current = p;
-            }
             const Color col = mat.color();
-            glUniform4f(p->color, col.r, col.g, col.b, col.a);
-            glUniform1i(p->lit, unlit ? 0 : 1);
-            if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
+            // Sets a program up for this batch; false when there is none.
+            auto use = [&](const MeshProgram* p) {
+                if (!p) return false;
+                if (p != current) {
+                    g.SetScene(*p, viewProj, cam.position, settings);
+                    current = p;
+                }
+                glUniform4f(p->color, col.r, col.g, col.b, col.a);
+                glUniform1i(p->lit, unlit ? 0 : 1);
+                return true;
+            };
             int64_t triangles = 0;
+            int32_t calls = 1;
             if (cut) {
+                // A call for where the fog is none, and one for the rest, with
+                // the fog worked out per pixel.
                 g.UploadCut();
-                triangles = g.DrawCutPart(*p, b.firstInstance, false);
-                // The rest keeps the per-pixel fog: a call of its own.
-                const MeshProgram* q = g.cut.rest.empty() ? nullptr : g.MeshProgramFor(kFlat, curve, false);
-                if (q) {
-                    ++stats.drawCalls;
-                    if (q != current) {
-                        g.SetScene(*q, viewProj, cam.position, settings);
-                        current = q;
-                    }
-                    glUniform4f(q->color, col.r, col.g, col.b, col.a);
-                    glUniform1i(q->lit, unlit ? 0 : 1);
-                    triangles += g.DrawCutPart(*q, b.firstInstance, true);
+                calls = 0;
+                for (const bool rest : {false, true}) {
+                    if (rest && g.cut.whole.empty() && g.cut.rest.empty()) continue;
+                    if (!use(g.MeshProgramFor(kFlat, curve, false, !rest))) continue;
+                    triangles += g.DrawCutPart(*current, b.firstInstance, rest);
+                    ++calls;
                 }
             } else {
-                triangles = g.DrawInstances(*p, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count, o.heavy);
+                if (!use(g.MeshProgramFor(mat.mainTexture() ? kTextured : gm ? kFlat : kPlain, curve, o.vertexFog)))
+                    continue;
+                if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
+                triangles = g.DrawInstances(*current, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count,
+                                            o.heavy);
             }
             if (triangles == 0) continue;
-            ++stats.drawCalls;
+            stats.drawCalls += calls;
             stats.triangles += triangles;
             stats.instances += static_cast<int32_t>(count);
         }

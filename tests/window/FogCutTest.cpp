@@ -1,7 +1,8 @@
 // Cutting boxes and planes where a linear fog is none or whole (FogGrid.h):
 // which meshes qualify, that the cut leaves no holes and faces the same way,
-// that every triangle marked exact really has its fog exact from the
-// vertices, and that nothing on screen is left out.
+// that every triangle marked as nearer than the fog's start or past its end is so
+// all over, interpolated from its corners or not, and that nothing on screen is
+// left out.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -82,11 +83,12 @@ TEST(FogCutTest, ABoxCutAcrossTheFogIsClosedFacesOutAndExactWhereMarked) {
         ASSERT_TRUE(FindBoxFaces(*Mesh::Primitive("Box"), faces));
         FogCut cut;
         ASSERT_TRUE(AppendFogCut(faces, model, 3, v.eye, FrustumCorners(v.viewProj), clear, full, 4096, cut));
-        ASSERT_FALSE(cut.exact.empty());
+        ASSERT_FALSE(cut.none.empty());
+        ASSERT_FALSE(cut.whole.empty());
         ASSERT_FALSE(cut.rest.empty());
 
-        std::vector<uint32_t> all = cut.exact;
-        all.insert(all.end(), cut.rest.begin(), cut.rest.end());
+        std::vector<uint32_t> all = cut.none;
+        for (const std::vector<uint32_t>* part : {&cut.whole, &cut.rest}) all.insert(all.end(), part->begin(), part->end());
         // Closed, with no vertex inside another triangle's edge: every edge
         // is met once the other way round.
         std::map<std::tuple<float, float, float, float, float, float>, int> edges;
@@ -112,24 +114,31 @@ TEST(FogCutTest, ABoxCutAcrossTheFogIsClosedFacesOutAndExactWhereMarked) {
         }
         EXPECT_NEAR(area, 2 * (100 * 10 + 100 * 400 + 10 * 400), 1.0f);
 
-        // Across an exact triangle the distance interpolated from its corners
-        // and the true one are both under the start or both past the end.
-        for (size_t t = 0; t < cut.exact.size(); t += 3) {
-            Vector3 w[3];
-            float d[3];
-            for (int k = 0; k < 3; ++k) {
-                w[k] = Vector3(model * Vector4(cut.vertices[cut.exact[t + k]].v.position, 1));
-                d[k] = glm::distance(w[k], v.eye);
-            }
-            for (int i = 0; i <= 10; ++i)
-                for (int j = 0; i + j <= 10; ++j) {
-                    const float a = i / 10.0f, b = j / 10.0f, c = 1 - a - b;
-                    const float truth = glm::distance(a * w[0] + b * w[1] + c * w[2], v.eye);
-                    const float lerp = a * d[0] + b * d[1] + c * d[2];
-                    const bool none = truth <= clear + 1e-2f && lerp <= clear + 1e-2f;
-                    const bool whole = truth >= full - 1e-2f && lerp >= full - 1e-2f;
-                    EXPECT_TRUE(none || whole) << "triangle " << t / 3 << ": " << truth << " interpolated " << lerp;
+        // Across a triangle marked as under the fog's start (past its end),
+        // the true distance and the one interpolated from its corners are
+        // both under the start (past the end).
+        for (const bool whole : {false, true}) {
+            const std::vector<uint32_t>& is = whole ? cut.whole : cut.none;
+            for (size_t t = 0; t < is.size(); t += 3) {
+                Vector3 w[3];
+                float d[3];
+                for (int k = 0; k < 3; ++k) {
+                    w[k] = Vector3(model * Vector4(cut.vertices[is[t + k]].v.position, 1));
+                    d[k] = glm::distance(w[k], v.eye);
                 }
+                for (int i = 0; i <= 10; ++i)
+                    for (int j = 0; i + j <= 10; ++j) {
+                        const float a = i / 10.0f, b = j / 10.0f, c = 1 - a - b;
+                        const float truth = glm::distance(a * w[0] + b * w[1] + c * w[2], v.eye);
+                        const float lerp = a * d[0] + b * d[1] + c * d[2];
+                        if (whole)
+                            EXPECT_TRUE(truth >= full - 1e-2f && lerp >= full - 1e-2f)
+                                << "triangle " << t / 3 << ": " << truth << " interpolated " << lerp;
+                        else
+                            EXPECT_TRUE(truth <= clear + 1e-2f && lerp <= clear + 1e-2f)
+                                << "triangle " << t / 3 << ": " << truth << " interpolated " << lerp;
+                    }
+            }
         }
     }
 }
@@ -144,9 +153,9 @@ TEST(FogCutTest, EveryPointOfAHugePlaneOnScreenIsInTheCut) {
     ASSERT_TRUE(FindBoxFaces(*Mesh::Plane(1), faces));
     FogCut cut;
     ASSERT_TRUE(AppendFogCut(faces, model, 0, v.eye, FrustumCorners(v.viewProj), 750, 1500, 4096, cut));
-    ASSERT_FALSE(cut.exact.empty());
-    std::vector<uint32_t> all = cut.exact;
-    all.insert(all.end(), cut.rest.begin(), cut.rest.end());
+    ASSERT_FALSE(cut.none.empty());
+    std::vector<uint32_t> all = cut.none;
+    for (const std::vector<uint32_t>* part : {&cut.whole, &cut.rest}) all.insert(all.end(), part->begin(), part->end());
     const Matrix4 inv = glm::inverse(v.viewProj);
     int seen = 0;
     for (int y = 0; y <= 40; ++y)
@@ -186,7 +195,7 @@ TEST(FogCutTest, ShearedOrUnseenInstancesAreLeftWhole) {
     // Behind the eye: nothing to draw, and nothing appended.
     EXPECT_TRUE(AppendFogCut(faces, Place({0, 0, -2000}, {100, 10, 100}), 0, v.eye, FrustumCorners(v.viewProj), 600,
                              700, 4096, cut));
-    EXPECT_TRUE(cut.vertices.empty() && cut.exact.empty() && cut.rest.empty());
+    EXPECT_TRUE(cut.vertices.empty() && cut.none.empty() && cut.whole.empty() && cut.rest.empty());
     // Too many vertices for the room left.
     EXPECT_FALSE(AppendFogCut(faces, Place({0, 0, 0}, {100, 10, 400}), 0, v.eye, FrustumCorners(v.viewProj), 600,
                               700, 8, cut));

@@ -131,4 +131,6 @@ private:
     HitReceivers m_HitReceivers;
 };
 
+inline CharacterController* ControllerColliderHit::controller() const { return controllerRef.Get(); }
+
 }  // namespace eng

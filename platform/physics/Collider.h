@@ -115,4 +115,10 @@ private:
     bool m_QueryDirty = true;
 };
 
+inline Collider* ControllerColliderHit::collider() const { return colliderRef.Get(); }
+inline Object* ControllerColliderHit::gameObject() const {
+    Collider* c = collider();
+    return c ? &c->gameObject() : nullptr;
+}
+
 }  // namespace eng

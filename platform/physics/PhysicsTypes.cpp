@@ -30,8 +30,6 @@ Collider* RaycastHit::collider() const { return colliderRef.Get(); }
 Rigidbody* RaycastHit::rigidbody() const { return rigidbodyRef.Get(); }
 Collider* Collision::collider() const { return colliderRef.Get(); }
 Rigidbody* Collision::rigidbody() const { return rigidbodyRef.Get(); }
-CharacterController* ControllerColliderHit::controller() const { return controllerRef.Get(); }
-Collider* ControllerColliderHit::collider() const { return colliderRef.Get(); }
 Transform* RaycastHit::transform() const { return TransformOf(collider()); }
 Object* RaycastHit::gameObject() const { return ObjectOf(collider()); }
 Transform* Collision::transform() const { return TransformOf(collider()); }
@@ -41,6 +39,5 @@ Rigidbody* ControllerColliderHit::rigidbody() const {
     return c ? c->attachedRigidbody() : nullptr;
 }
 Transform* ControllerColliderHit::transform() const { return TransformOf(collider()); }
-Object* ControllerColliderHit::gameObject() const { return ObjectOf(collider()); }
 
 }  // namespace eng

@@ -106,11 +106,13 @@ struct ControllerColliderHit {
     Vector3 moveDirection{0, 0, 0};  // normalised displacement given to Move
     float moveLength = 0;            // length of that displacement
 
-    CharacterController* controller() const;
-    Collider* collider() const;
+    // Inline (defined in CharacterController.h and Collider.h): a crowd's
+    // moves send several hits each, and the receivers ask these of every one.
+    inline CharacterController* controller() const;
+    inline Collider* collider() const;
     Rigidbody* rigidbody() const;
     Transform* transform() const;
-    Object* gameObject() const;
+    inline Object* gameObject() const;
 };
 
 }  // namespace eng

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -46,12 +47,14 @@ namespace {
 // factor (a bot's part 600 units away errs by a hundredth of that or less);
 // a pixel then reads one interpolated value instead of the offset's three and
 // takes no length, which llvmpipe charges for every pixel of the crowd.
-// A big box or plane (the water, the track) is cut where a linear fog is none
-// (see FogGrid.h: the near half of the water is nearer than the fog's start),
-// and that part is drawn by a program without fog (NO_FOG), which is exactly
-// what the per-pixel one works out there: a pixel is its lit colour. The rest
-// keeps the per-pixel program (the part past the fog's end too: it is a few
-// pixels at the top corners, not worth a call of its own).
+// What lies wholly nearer than a linear fog's start is drawn by a program
+// without fog (NO_FOG), which is exactly what the others work out there: a
+// pixel is its lit colour and interpolates nothing for the fog. So are the
+// crowd's runs (and the shadows) when they are that near, and a big box or
+// plane (the water, the track) is cut where the fog is none (see FogGrid.h:
+// the near half of the water is nearer than the fog's start); the rest of it
+// keeps the per-pixel program (the part past the fog's end too: a few pixels
+// at the top corners, not worth a call of its own).
 //
 // Model matrices are read from a buffer texture, four texels each, at
 // u_FirstInstance + gl_InstanceID + a_Copy: a batch of a small mesh draws a
@@ -380,7 +383,7 @@ std::string Defines(int pixel, int curve, bool vertexFog, bool noFog = false) {
 struct GlRenderer::Impl {
     bool ready = false;
     MeshProgram mesh[2][kPixelKinds][kFogCurves];  // [per-vertex fog][pixel][fog curve]
-    MeshProgram noFog;                              // flat-lit, no fog (see NO_FOG)
+    MeshProgram noFog[kPixelKinds];                 // without fog (see NO_FOG)
     BillboardProgram billboard[kFogCurves];
     GLuint uiProgram = 0;
     GLuint instanceVbo = 0, instanceTex = 0;
@@ -405,6 +408,7 @@ struct GlRenderer::Impl {
     std::vector<uint32_t> copyIndices;
     GLuint cutVao = 0, cutVbo = 0, cutIbo = 0;
     FogCut cut;
+    std::vector<float> instanceFar;  // the farthest each of the frame's instances comes from the eye
     std::vector<UiVertex> uiData;
     std::vector<GlyphQuad> glyphs;
     struct Ordered {
@@ -439,7 +443,7 @@ struct GlRenderer::Impl {
         for (auto& kind : mesh)
             for (auto& row : kind)
                 for (MeshProgram& p : row) glDeleteProgram(p.id);
-        glDeleteProgram(noFog.id);
+        for (MeshProgram& p : noFog) glDeleteProgram(p.id);
         for (BillboardProgram& p : billboard) glDeleteProgram(p.id);
         glDeleteProgram(uiProgram);
     }
@@ -447,13 +451,13 @@ struct GlRenderer::Impl {
     // The program for a kind of pixel under a fog curve, compiled on first
     // use. A per-vertex fog program that cannot be built falls back to the
     // per-pixel one.
-    // none: the flat-lit program without fog (see NO_FOG), which falls back
-    // to the per-pixel one.
+    // none: the program without fog (see NO_FOG), which falls back to the
+    // per-pixel one.
     const MeshProgram* MeshProgramFor(int pixel, int curve, bool vertexFog = false, bool none = false) {
-        MeshProgram& p = none ? noFog : mesh[vertexFog ? 1 : 0][pixel][curve];
+        MeshProgram& p = none ? noFog[pixel] : mesh[vertexFog ? 1 : 0][pixel][curve];
         if (!p.tried) {
             p.tried = true;
-            const std::string head = none ? Defines(kFlat, 0, true, true) : Defines(pixel, curve, vertexFog);
+            const std::string head = Defines(pixel, none ? 0 : curve, vertexFog, none);
             p.id = Link(head + kMeshVS, head + kFogGLSL + kMeshFS, "mesh");
             if (p.id) {
                 auto loc = [&](const char* n) { return glGetUniformLocation(p.id, n); };
@@ -471,7 +475,7 @@ struct GlRenderer::Impl {
                 p.firstInstance = loc("u_FirstInstance");
             }
         }
-        if (!p.id && (vertexFog || none)) return MeshProgramFor(none ? kFlat : pixel, curve, false);
+        if (!p.id && (vertexFog || none)) return MeshProgramFor(pixel, curve, false);
         return p.id ? &p : nullptr;
     }
 
@@ -697,8 +701,11 @@ struct GlRenderer::Impl {
     // drawn in runs of about kFlushVertices vertices, each after a flush (see
     // Draw), so the raster threads fill one run's pixels while the next run's
     // vertices are set up.
+    // `pick`, when given, sets up the program for each run (its first
+    // instance and count) and returns it.
+    using PickProgram = std::function<const MeshProgram*(uint32_t, uint32_t)>;
     int64_t DrawInstances(const MeshProgram& p, const Mesh& m, GpuMesh& g, uint32_t first, uint32_t count,
-                          bool heavy = false) {
+                          bool heavy = false, const PickProgram* pick = nullptr) {
         if (g.indexCount == 0 || count == 0) return 0;
         const bool copied = count > 1 && EnsureCopies(g, m, count);
         const size_t run =
@@ -708,7 +715,8 @@ struct GlRenderer::Impl {
         for (size_t done = 0; done < count; done += run) {
             const GLsizei n = static_cast<GLsizei>(std::min<size_t>(run, count - done));
             if (heavy) glFlush();
-            glUniform1i(p.firstInstance, static_cast<GLint>(first + done));
+            const MeshProgram* q = pick ? (*pick)(static_cast<uint32_t>(first + done), static_cast<uint32_t>(n)) : &p;
+            glUniform1i((q ? q : &p)->firstInstance, static_cast<GLint>(first + done));
             if (copied)
                 glDrawElements(GL_TRIANGLES, g.indexCount * n, GL_UNSIGNED_INT, nullptr);
             else
@@ -939,6 +947,7 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         // under the crowd (a few percent of the screen) are now shaded before
         // the crowd covers them.
         g.order.clear();
+        g.instanceFar.assign(list.instances().size(), 0);
         for (uint32_t i = 0; i < list.batches().size(); ++i) {
             const DrawBatch& b = list.batches()[i];
             const float radius = b.mesh->boundingRadius();
@@ -953,13 +962,18 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
                                         radius * std::max({axes.x, axes.y, axes.z}));
                 // The instance lies within this ball around its bounds' middle.
                 const Vector3 centre(m * Vector4(middle, 1));
-                error = std::max(error, VertexFogError(glm::distance(centre, cam.position), glm::dot(axes, half)));
+                const float d = glm::distance(centre, cam.position), r = glm::dot(axes, half);
+                error = std::max(error, VertexFogError(d, r));
+                g.instanceFar[b.firstInstance + k] = d + r;
             }
             const bool heavy = b.mesh->vertices().size() * b.instanceCount > kFlushVertices;
             g.order.push_back({heavy, key, i, error <= allowed});
         }
         std::sort(g.order.begin(), g.order.end());
         const std::array<Vector3, 8> frustum = FrustumCorners(viewProj);
+        // What lies wholly nearer than this has no fog.
+        const float clear = settings.fog && settings.fogMode == FogMode::Linear ? settings.fogStartDistance
+                                                                                 : -std::numeric_limits<float>::infinity();
         const MeshProgram* current = nullptr;
         for (const Impl::Ordered& o : g.order) {
             const DrawBatch& b = list.batches()[o.batch];
@@ -1003,11 +1017,21 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
                     ++calls;
                 }
             } else {
-                if (!use(g.MeshProgramFor(mat.mainTexture() ? kTextured : gm ? kFlat : kPlain, curve, o.vertexFog)))
-                    continue;
+                const int kind = mat.mainTexture() ? kTextured : gm ? kFlat : kPlain;
+                const MeshProgram* fogged = g.MeshProgramFor(kind, curve, o.vertexFog);
+                if (!fogged) continue;
                 if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
-                triangles = g.DrawInstances(*current, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count,
-                                            o.heavy);
+                // Each run (the whole batch when it is not heavy) without fog
+                // when all of it is nearer than the fog's start.
+                const Impl::PickProgram pick = [&](uint32_t first, uint32_t n) {
+                    float far = 0;
+                    for (uint32_t k = 0; k < n; ++k) far = std::max(far, g.instanceFar[first + k]);
+                    const MeshProgram* none = far <= clear ? g.MeshProgramFor(kind, curve, false, true) : nullptr;
+                    use(none ? none : fogged);
+                    return current;
+                };
+                triangles = g.DrawInstances(*fogged, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count,
+                                            o.heavy, &pick);
             }
             if (triangles == 0) continue;
             stats.drawCalls += calls;
@@ -1018,13 +1042,16 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
 
         const uint32_t firstShadow = static_cast<uint32_t>(list.instances().size());
         const uint32_t shadows = static_cast<uint32_t>(uploaded > firstShadow ? uploaded - firstShadow : 0);
-        float shadowError = 0;
+        float shadowError = 0, shadowFar = 0;
         for (uint32_t k = 0; k < shadows; ++k) {
             const BlobShadow& s = list.shadows()[k];
             const Vector3 centre = s.position + Vector3(0, 0.02f * s.radius, 0);  // as placed above
-            shadowError = std::max(shadowError, VertexFogError(glm::distance(centre, cam.position), s.radius));
+            const float d = glm::distance(centre, cam.position);
+            shadowError = std::max(shadowError, VertexFogError(d, s.radius));
+            shadowFar = std::max(shadowFar, d + s.radius);
         }
-        const MeshProgram* p = shadows ? g.MeshProgramFor(kBlob, curve, shadowError <= allowed) : nullptr;
+        const MeshProgram* p = shadows ? g.MeshProgramFor(kBlob, curve, shadowError <= allowed, shadowFar <= clear)
+                                       : nullptr;
         if (p) {
             g.SetScene(*p, viewProj, cam.position, settings);
             glEnable(GL_BLEND);

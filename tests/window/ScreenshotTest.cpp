@@ -204,7 +204,7 @@ TEST_F(ScreenshotTest, ChangingASharedMaterialRecoloursEveryUserInTheNextFrame) 
 // with the fog worked out at their corners (small things far enough away
 // interpolate it within half a colour level), and must show the same fog. So
 // must the plane under a fog that is none in the middle of the picture and
-// whole at its corners, where it is cut and takes the fog from the vertices.
+// whole at its corners, where it is cut and drawn without fog in the middle.
 TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
     const struct {
         const char* floor;
@@ -215,7 +215,12 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
                   {"900 tiles", 30, 2, 20, 60},
                   // No fog in the middle, a ring of it, and whole at the
                   // corners: the plane is cut where the fog is none or whole.
-                  {"one plane, fogged from 43 to 46", 1, 2000, 43, 46}};
+                  {"one plane, fogged from 43 to 46", 1, 2000, 43, 46},
+                  // Enough tiles to be drawn in runs (strips across the
+                  // picture): the middle ones are wholly nearer than the fog's
+                  // start and drawn without fog, the outer ones reach the
+                  // fogged corners.
+                  {"10,000 tiles, fogged from 47 to 48", 100, 0.55f, 47, 48}};
     for (const auto& fl : floors) {
         SCOPED_TRACE(fl.floor);
         Engine e;

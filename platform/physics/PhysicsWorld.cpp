@@ -961,6 +961,7 @@ void PhysicsWorld::Step(float dt) {
 // ends the hit.
 void PhysicsWorld::SendControllerHit(CharacterController& mover, const ControllerColliderHit& hit) {
     Object& o = mover.gameObject();
+    const Handle objectHandle = o.handle();
     const auto& comps = o.components();
     CharacterController::HitReceivers& r = mover.m_HitReceivers;
     using Receivers = CharacterController::HitReceivers;
@@ -999,7 +1000,9 @@ void PhysicsWorld::SendControllerHit(CharacterController& mover, const Controlle
         if (b && b->isActiveAndEnabled() && !send(*b)) return;
     }
     // Components added by the callbacks: the rest of the walk, from where it was.
-    if (comps.size() > scanned && Registry::Resolve(o.handle())) ForEachBehaviour(o, send, scanned);
+    // The object's handle was taken before the callbacks: one of them may
+    // have destroyed the object, whose list is then not read.
+    if (Registry::Resolve(objectHandle) && comps.size() > scanned) ForEachBehaviour(o, send, scanned);
 }
 
 }  // namespace eng

@@ -999,9 +999,10 @@ void PhysicsWorld::SendControllerHit(CharacterController& mover, const Controlle
         auto* b = static_cast<Behaviour*>(static_cast<Component*>(Registry::Resolve(h)));
         if (b && b->isActiveAndEnabled() && !send(*b)) return;
     }
-    // Components added by the callbacks: the rest of the walk, from where it was.
-    // The object's handle was taken before the callbacks: one of them may
-    // have destroyed the object, whose list is then not read.
+    // Components added by the callbacks take the hit too: the rest of the
+    // walk, from where it was. The object's handle was taken before the
+    // callbacks, as one of them may have destroyed the object, whose list is
+    // then not read.
     if (Registry::Resolve(objectHandle) && comps.size() > scanned) ForEachBehaviour(o, send, scanned);
 }
 

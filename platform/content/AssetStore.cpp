@@ -83,8 +83,9 @@ void RegisterFileLoader(std::string extension, FileLoader loader) {
 }
 
 namespace {
-// Clears every asset reference of a record, lists and nested records included.
-class DropAssetRefs final : public FieldVisitor {
+// Walks a record for its asset references, lists and nested records included,
+// and passes over every other kind of field.
+class AssetRefWalker : public FieldVisitor {
 public:
     void Bool(const char*, bool&) override {}
     void Int(const char*, int32_t&) override {}
@@ -102,31 +103,18 @@ public:
     }
     void Record(const char*, RecordAccess& record) override { record.VisitFields(*this); }
     void ObjectRef(const char*, RefAccess&) override {}
+};
+
+// Clears every asset reference of a record.
+class DropAssetRefs final : public AssetRefWalker {
+public:
     void AssetRef(const char*, AssetAccess& asset) override { asset.Set(nullptr); }
 };
-}  // namespace
 
-namespace {
-// Lists the assets a record refers to, lists and nested records included.
-class CollectAssetRefs final : public FieldVisitor {
+// Lists the assets a record refers to.
+class CollectAssetRefs final : public AssetRefWalker {
 public:
     std::vector<const Asset*> found;
-    void Bool(const char*, bool&) override {}
-    void Int(const char*, int32_t&) override {}
-    void Float(const char*, float&) override {}
-    void Double(const char*, double&) override {}
-    void String(const char*, std::string&) override {}
-    void Vec2(const char*, Vector2&) override {}
-    void Vec3(const char*, Vector3&) override {}
-    void Vec4(const char*, Vector4&) override {}
-    void Rotation(const char*, Quaternion&) override {}
-    void Colour(const char*, Color&) override {}
-    void Enum(const char*, int32_t&, std::span<const EnumEntry>) override {}
-    void List(const char*, ListAccess& list) override {
-        for (size_t i = 0; i < list.Size(); ++i) list.VisitElement(*this, i);
-    }
-    void Record(const char*, RecordAccess& record) override { record.VisitFields(*this); }
-    void ObjectRef(const char*, RefAccess&) override {}
     void AssetRef(const char*, AssetAccess& asset) override {
         if (const std::shared_ptr<Asset> a = asset.Get()) found.push_back(a.get());
     }

@@ -278,11 +278,15 @@ def segment(name, a, b, width, material="Track"):
     pitch = -math.degrees(math.atan2(dy, flat))
     mid = ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2)
     size = (width, THICK, length + 2)  # a little overlap so joints have no seam
-    edge = (width + 8, THICK * 0.6, length + 2)
+    # The coloured rims stick out 4 units on each side, below the slab's top:
+    # a lip on each side rather than one slab under the track, whose hidden
+    # middle the software renderer would still pay for block by block.
+    lip = (4, THICK * 0.6, length + 2)
     return obj(name, [
         comp("BoxCollider", {"m_Size": r(size), "m_Center": [0, -THICK / 2, 0]}),
         box_visual(mat(material), size, (0, -THICK / 2, 0)),
-    ], children=[obj("Edge", [box_visual(mat("TrackEdge"), edge, (0, -THICK * 0.8, 0))])],
+    ], children=[obj(f"Edge{label}", [box_visual(mat("TrackEdge"), lip, (side * (width / 2 + 2), -THICK * 0.8, 0))])
+                 for label, side in (("Left", -1), ("Right", 1))],
         tag="Platform", position=mid, rotation=(pitch, yaw, 0))
 
 

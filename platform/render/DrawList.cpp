@@ -148,8 +148,17 @@ RenderStats DrawList::Estimate() const {
 }
 
 const Mesh& BlobShadowMesh() {
-    static const std::shared_ptr<Mesh> disc = Mesh::Disc(10);
-    return *disc;
+    static const std::shared_ptr<Mesh> square = [] {
+        const Vector3 up(0, 1, 0);
+        std::vector<MeshVertex> v = {{{-0.5f, 0, -0.5f}, up, {0, 0}},
+                                     {{0.5f, 0, -0.5f}, up, {1, 0}},
+                                     {{0.5f, 0, 0.5f}, up, {1, 1}},
+                                     {{-0.5f, 0, 0.5f}, up, {0, 1}}};
+        auto m = std::make_shared<Mesh>("BlobShadow");
+        m->SetData(std::move(v), {0, 2, 1, 0, 3, 2});  // facing up, as a disc's top
+        return m;
+    }();
+    return *square;
 }
 
 void AddRenderers(const RenderWorld& world, DrawList& list) {

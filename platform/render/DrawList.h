@@ -137,7 +137,11 @@ private:
     Color m_Clear{0, 0, 0, 1};
 };
 
-// The disc every blob shadow is drawn with (soft-edged, so few sides do).
+// The square every blob shadow is drawn with, its unit diameter across; the
+// shadow's program keeps the soft-edged decagon inside it and leaves the
+// corners clear. Two triangles touch fewer of the software renderer's 4x4
+// blocks than a fan of ten, whose thin slices share the blocks along their
+// sides and all meet in the middle.
 const Mesh& BlobShadowMesh();
 
 // Adds every drawable renderer of the world (and its blob shadow) to the list.

@@ -130,7 +130,9 @@ float FogFactor(float term) {
 
 // PIXEL 0: plain colour (FLAT_LIGHT: one light per face, for welded
 // flat-faced meshes); 1: textured; 2: blob shadow (full in the middle, fading
-// to nothing at the rim).
+// to nothing at the rim; drawn on a square, it keeps the decagon inscribed in
+// the unit circle: its sides face 18 + 36k degrees from v, 0.5 cos 18 from
+// the middle, so folded into the first quadrant three sides decide).
 const char* kMeshFS = R"(
 #if FLAT_LIGHT
 flat in vec3 v_Rgb;
@@ -162,7 +164,11 @@ void main() {
     vec4 t = texture(u_Tex, v_Uv);
     o_Color = vec4(mix(u_FogColor, v_Rgb * t.rgb, f), u_Color.a * t.a);
 #else
-    o_Color = vec4(mix(u_FogColor, v_Rgb, f), u_Color.a * clamp(2.0 - 4.0 * length(v_Uv - vec2(0.5)), 0.0, 1.0));
+    vec2 q = v_Uv - vec2(0.5);
+    vec2 a = abs(q);
+    float side = max(max(dot(a, vec2(0.309017, 0.951057)), dot(a, vec2(0.809017, 0.587785))), a.x);
+    float fade = side <= 0.4755283 ? clamp(2.0 - 4.0 * length(q), 0.0, 1.0) : 0.0;
+    o_Color = vec4(mix(u_FogColor, v_Rgb, f), u_Color.a * fade);
 #endif
 }
 )";

@@ -261,6 +261,54 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
     }
 }
 
+// A blob shadow seen from straight above on a plain floor: full in its
+// middle, half way faded at three quarters of its radius, and its soft rim
+// the decagon's: clear past the middle of a side (where the circle's rim
+// would still be faint) and in the corners of the square it is drawn on,
+// still faint towards a corner of the decagon.
+TEST_F(ScreenshotTest, ABlobShadowIsADecagonFadingToItsRim) {
+    Engine e;
+    RenderSettings::Of(e).fog = false;
+    Camera* c = MainCamera(e, {0, 40, 0});
+    c->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down, +z up the picture
+    auto floor = std::make_shared<Material>("Floor", "Unlit");
+    floor->SetColor({0.8f, 0.8f, 0.8f, 1});
+    Object* g = e.CreateObject("Floor");
+    auto* gr = g->AddComponent<MeshRenderer>();
+    gr->SetMesh(Mesh::Primitive("Plane"));
+    gr->SetSharedMaterial(floor);
+    g->transform().SetLocalScale({10, 1, 10});
+    Object* caster = e.CreateObject("Caster");
+    auto* cr = caster->AddComponent<MeshRenderer>();
+    cr->SetMesh(Mesh::Primitive("Box"));
+    cr->SetSharedMaterial(floor);
+    cr->m_LocalScale = {0.01f, 0.01f, 0.01f};  // the shadow without what casts it
+    cr->m_BlobShadow = 10;
+    const float strength = RenderSettings::Of(e).shadowStrength;
+    Picture p;
+    ASSERT_TRUE(Shoot(e, p));
+    const float tanHalf = std::tan(c->fieldOfView * 0.5f * math::kDeg2Rad);
+    const auto at = [&](float x, float z) {
+        return p.At(static_cast<int>(180 + x / (40 * tanHalf * 360 / 640) * 180),
+                    static_cast<int>(320 - z / (40 * tanHalf) * 320))[0];
+    };
+    const int bare = static_cast<int>(std::lround(0.8f * 255));
+    const struct {
+        const char* where;
+        float x, z;
+        int want, tol;
+    } cases[] = {
+        {"in the middle", 2, 2, static_cast<int>(std::lround(0.8f * 255 * (1 - strength))), 2},
+        {"three quarters out", 0, -7.5f, static_cast<int>(std::lround(0.8f * 255 * (1 - strength / 2))), 2},
+        {"past a side's middle, inside the circle", 9.75f, 0, bare, 1},
+        {"in a corner of the square", 9.5f, 9.5f, bare, 1},
+        {"past the circle", 7.2f, -7.2f, bare, 1},
+    };
+    for (const auto& k : cases) EXPECT_NEAR(at(k.x, k.z), k.want, k.tol) << k.where;
+    // Towards a corner of the decagon the rim still shows, faintly.
+    EXPECT_LE(at(0, 9.75f), bare - 3) << "the rim towards a corner is gone";
+}
+
 // A crowd of many parts is drawn after everything else and in runs (its
 // vertices are worked out while the rest is already being filled), so the
 // depth test across those hand-overs decides what shows: the crowd's boxes

@@ -83,6 +83,16 @@ void LinearFog(Engine& e, float start, float end) {
     rs.fogEndDistance = end;
 }
 
+// A plane of the primitive mesh (10 units across) scaled by `scale`, in `material`.
+Object* Plane(Engine& e, const char* name, const std::shared_ptr<Material>& material, Vector3 scale) {
+    Object* g = e.CreateObject(name);
+    auto* r = g->AddComponent<MeshRenderer>();
+    r->SetMesh(Mesh::Primitive("Plane"));
+    r->SetSharedMaterial(material);
+    g->transform().SetLocalScale(scale);
+    return g;
+}
+
 // The tagged main camera, standing at `at`.
 Camera* MainCamera(Engine& e, Vector3 at, float farClip = 500) {
     Object* cam = e.CreateObject("Main Camera");
@@ -99,11 +109,7 @@ std::shared_ptr<Material> BuildScene(Engine& e) {
 
     auto ground = std::make_shared<Material>("Ground");
     ground->SetColor({0.6f, 0.6f, 0.55f, 1});
-    Object* g = e.CreateObject("Ground");
-    auto* gr = g->AddComponent<MeshRenderer>();
-    gr->SetMesh(Mesh::Primitive("Plane"));
-    gr->SetSharedMaterial(ground);
-    g->transform().SetLocalScale({4, 1, 20});
+    Plane(e, "Ground", ground, {4, 1, 20});
 
     // Unlit, so its colour reaches the picture exactly.
     auto bots = std::make_shared<Material>("Bots", "Unlit");
@@ -232,11 +238,7 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
         const float half = 0.5f * fl.side * static_cast<float>(fl.tiles - 1);
         for (int i = 0; i < fl.tiles; ++i)
             for (int k = 0; k < fl.tiles; ++k) {
-                Object* g = e.CreateObject("Sea");
-                auto* r = g->AddComponent<MeshRenderer>();
-                r->SetMesh(Mesh::Primitive("Plane"));
-                r->SetSharedMaterial(plane);
-                g->transform().SetLocalScale({fl.side / 10, 1, fl.side / 10});  // the plane is 10 units across
+                Object* g = Plane(e, "Sea", plane, {fl.side / 10, 1, fl.side / 10});
                 g->transform().SetPosition(
                     {fl.side * static_cast<float>(i) - half, 0, fl.side * static_cast<float>(k) - half});
             }
@@ -273,11 +275,7 @@ TEST_F(ScreenshotTest, ABlobShadowIsADecagonFadingToItsRim) {
     c->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down, +z up the picture
     auto floor = std::make_shared<Material>("Floor", "Unlit");
     floor->SetColor({0.8f, 0.8f, 0.8f, 1});
-    Object* g = e.CreateObject("Floor");
-    auto* gr = g->AddComponent<MeshRenderer>();
-    gr->SetMesh(Mesh::Primitive("Plane"));
-    gr->SetSharedMaterial(floor);
-    g->transform().SetLocalScale({10, 1, 10});
+    Plane(e, "Floor", floor, {10, 1, 10});
     Object* caster = e.CreateObject("Caster");
     auto* cr = caster->AddComponent<MeshRenderer>();
     cr->SetMesh(Mesh::Primitive("Box"));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -455,10 +454,9 @@ struct GlRenderer::Impl {
     }
 
     // The program for a kind of pixel under a fog curve, compiled on first
-    // use. A per-vertex fog program that cannot be built falls back to the
-    // per-pixel one.
-    // none: the program without fog (see NO_FOG), which falls back to the
-    // per-pixel one.
+    // use: with the fog term from the vertices (`vertexFog`), or without fog
+    // (`none`, see NO_FOG). Either falls back to the per-pixel program when it
+    // cannot be built.
     const MeshProgram* MeshProgramFor(int pixel, int curve, bool vertexFog = false, bool none = false) {
         MeshProgram& p = none ? noFog[pixel] : mesh[vertexFog ? 1 : 0][pixel][curve];
         if (!p.tried) {
@@ -575,9 +573,7 @@ struct GlRenderer::Impl {
         return !cut.none.empty();
     }
 
-    // Uploads the cut; DrawCutPart then draws its part where the fog is none
-    // (rest false) or the others, for the batch whose matrices start at
-    // `first`, and returns the triangles drawn.
+    // Uploads the cut, for DrawCutPart.
     void UploadCut() {
         if (cutVao == 0) {
             glGenVertexArrays(1, &cutVao);
@@ -604,6 +600,9 @@ struct GlRenderer::Impl {
             at += part->size();
         }
     }
+    // Draws the uploaded cut's part where the fog is none (`rest` false) or
+    // the others, for the batch whose matrices start at `first`; returns the
+    // triangles drawn.
     int64_t DrawCutPart(const MeshProgram& p, uint32_t first, bool rest) {
         // The indices are the part without fog, then the one past the fog's
         // end and the rest, one after the other.
@@ -707,11 +706,11 @@ struct GlRenderer::Impl {
     // drawn in runs of about kFlushVertices vertices, each after a flush (see
     // Draw), so the raster threads fill one run's pixels while the next run's
     // vertices are set up.
-    // `pick`, when given, sets up the program for each run (its first
-    // instance and count) and returns it.
-    using PickProgram = std::function<const MeshProgram*(uint32_t, uint32_t)>;
-    int64_t DrawInstances(const MeshProgram& p, const Mesh& m, GpuMesh& g, uint32_t first, uint32_t count,
-                          bool heavy = false, const PickProgram* pick = nullptr) {
+    // `pick(first, n)` sets up the program for each run (its first instance
+    // and count) and returns it; a template rather than a std::function, so a
+    // frame's batches make no allocation for it.
+    template <class Pick>
+    int64_t DrawInstances(const Mesh& m, GpuMesh& g, uint32_t first, uint32_t count, bool heavy, Pick&& pick) {
         if (g.indexCount == 0 || count == 0) return 0;
         const bool copied = count > 1 && EnsureCopies(g, m, count);
         const size_t run =
@@ -721,8 +720,8 @@ struct GlRenderer::Impl {
         for (size_t done = 0; done < count; done += run) {
             const GLsizei n = static_cast<GLsizei>(std::min<size_t>(run, count - done));
             if (heavy) glFlush();
-            const MeshProgram* q = pick ? (*pick)(static_cast<uint32_t>(first + done), static_cast<uint32_t>(n)) : &p;
-            glUniform1i((q ? q : &p)->firstInstance, static_cast<GLint>(first + done));
+            const MeshProgram& q = pick(static_cast<uint32_t>(first + done), static_cast<uint32_t>(n));
+            glUniform1i(q.firstInstance, static_cast<GLint>(first + done));
             if (copied)
                 glDrawElements(GL_TRIANGLES, g.indexCount * n, GL_UNSIGNED_INT, nullptr);
             else
@@ -1029,15 +1028,15 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
                 if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
                 // Each run (the whole batch when it is not heavy) without fog
                 // when all of it is nearer than the fog's start.
-                const Impl::PickProgram pick = [&](uint32_t first, uint32_t n) {
+                const auto pick = [&](uint32_t first, uint32_t n) -> const MeshProgram& {
                     float far = 0;
                     for (uint32_t k = 0; k < n; ++k) far = std::max(far, g.instanceFar[first + k]);
                     const MeshProgram* none = far <= clear ? g.MeshProgramFor(kind, curve, false, true) : nullptr;
                     use(none ? none : fogged);
-                    return current;
+                    return *current;
                 };
-                triangles = g.DrawInstances(*fogged, *b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count,
-                                            o.heavy, &pick);
+                triangles = g.DrawInstances(*b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count, o.heavy,
+                                            pick);
             }
             if (triangles == 0) continue;
             stats.drawCalls += calls;
@@ -1068,7 +1067,8 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             glUniform4f(p->color, 0, 0, 0, settings.shadowStrength);
             glUniform1i(p->lit, 0);
             const int64_t triangles =
-                g.DrawInstances(*p, BlobShadowMesh(), g.MeshFor(BlobShadowMesh()), firstShadow, shadows);
+                g.DrawInstances(BlobShadowMesh(), g.MeshFor(BlobShadowMesh()), firstShadow, shadows, false,
+                                [p](uint32_t, uint32_t) -> const MeshProgram& { return *p; });
             glDisable(GL_POLYGON_OFFSET_FILL);
             glDepthMask(GL_TRUE);
             if (triangles > 0) {

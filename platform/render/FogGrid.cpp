@@ -27,6 +27,20 @@ float FarthestInBox(const Vector3& e, const Vector3& lo, const Vector3& hi) {
     return glm::length(glm::max(glm::abs(e - lo), glm::abs(e - hi)));
 }
 
+// The cut positions along one axis: at most 17, as AppendFogCut gives up a
+// cut that would need more; kept in place so a frame's cuts allocate nothing.
+class AxisCuts {
+public:
+    void push_back(float v) { m_At[m_Size++] = v; }
+    size_t size() const { return m_Size; }
+    const float* begin() const { return m_At.data(); }
+    const float* end() const { return m_At.data() + m_Size; }
+
+private:
+    std::array<float, 17> m_At{};
+    size_t m_Size = 0;
+};
+
 }  // namespace
 
 bool FindBoxFaces(const Mesh& m, BoxFaces& out) {
@@ -138,9 +152,9 @@ bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, co
     // The cuts along each axis, in the mesh's own units (the bounds' own
     // coordinates where a cut reaches them, so the corners stay exact): where
     // the region's slabs across the axis go from saturated to not or back.
-    std::array<std::vector<float>, 3> cuts;
+    std::array<AxisCuts, 3> cuts;
     for (int a = 0; a < 3; ++a) {
-        std::vector<float>& out = cuts[static_cast<size_t>(a)];
+        AxisCuts& out = cuts[static_cast<size_t>(a)];
         out.push_back(rlo[a] == lo[a] ? faces.min[a] : rlo[a] / scale[a]);
         if (rhi[a] == rlo[a]) continue;
         auto slabSaturated = [&](float t0, float t1) {
@@ -201,8 +215,8 @@ bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, co
         const float at = f.atMax ? faces.max[f.axis] : faces.min[f.axis];
         if (at * scale[f.axis] < rlo[f.axis] || at * scale[f.axis] > rhi[f.axis]) continue;
         const int b = (f.axis + 1) % 3, c = (f.axis + 2) % 3;
-        const std::vector<float>& cb = cuts[static_cast<size_t>(b)];
-        const std::vector<float>& cc = cuts[static_cast<size_t>(c)];
+        const AxisCuts& cb = cuts[static_cast<size_t>(b)];
+        const AxisCuts& cc = cuts[static_cast<size_t>(c)];
         const uint32_t base = static_cast<uint32_t>(cut.vertices.size());
         for (float vc : cc)
             for (float vb : cb) {

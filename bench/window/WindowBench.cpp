@@ -4,11 +4,13 @@
 // GL the display offers (Mesa's software renderer under Xvfb when there is no
 // display: LP_NUM_THREADS=2 by default).
 //
-//   build/window-play/bench/bench_window --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   env -u DISPLAY taskset -c 2-4 build/window-play/bench/window/bench_window --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Counters: bots, draw_calls, triangles (per frame, counted by the GL
 // renderer while drawing), frame_ms (build + draw + swap, finished), and
-// x_empty (that frame's time over the empty frame's median).
+// x_empty (that frame's time over the median of 60 empty frames measured just
+// before). The screen layer frames are the floor under a scene that covers
+// the whole screen.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -174,6 +176,8 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The median of 60 empty frames of the window, each a clear and a swap,
+// finished, one after another.
 double EmptyFrameSeconds(GlWindow& w, const eng::RenderSettings& s) {
     std::vector<double> t;
     for (int i = 0; i < 60; ++i) {
@@ -198,6 +202,108 @@ void BM_EmptyFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The least a frame of the crowd mode can cost on this GL: every pixel of
+// the screen shaded once, by one quad over the whole window drawn with the
+// depth test on, as the scene's nearest surface would be. Arg 0 shades a flat
+// colour, arg 1 a colour with a fog worked out per pixel from the distance to
+// the eye (as the far water and track are). Raw GL, not the game's renderer:
+// this is what the driver charges for a screen of pixels, the floor under any
+// scene that covers the screen.
+struct ScreenLayer {
+    GLuint program = 0, vao = 0, vbo = 0;
+    std::string error;
+    explicit ScreenLayer(bool fog) {
+        const char* vs = R"(#version 330 core
+layout(location = 0) in vec2 a_Position;
+out vec3 v_Eye;
+void main() {
+    v_Eye = vec3(a_Position.x * 300.0, 100.0, a_Position.y * 900.0 + 1000.0);
+    gl_Position = vec4(a_Position, 0.5, 1.0);
+})";
+        const char* flat = R"(#version 330 core
+in vec3 v_Eye;
+out vec4 o_Color;
+void main() { o_Color = vec4(0.2, 0.45, 0.8, 1.0); })";
+        const char* fogged = R"(#version 330 core
+in vec3 v_Eye;
+out vec4 o_Color;
+void main() {
+    float f = clamp(length(v_Eye) * -0.001 + 1.9, 0.0, 1.0);
+    o_Color = vec4(mix(vec3(0.6, 0.7, 0.8), vec3(0.2, 0.45, 0.8), f), 1.0);
+})";
+        auto compile = [&](GLenum type, const char* src) {
+            GLuint s = glCreateShader(type);
+            glShaderSource(s, 1, &src, nullptr);
+            glCompileShader(s);
+            GLint ok = 0;
+            glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+            if (!ok) error = "a screen layer shader does not compile";
+            return s;
+        };
+        const GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fog ? fogged : flat);
+        program = glCreateProgram();
+        glAttachShader(program, v);
+        glAttachShader(program, f);
+        glLinkProgram(program);
+        glDeleteShader(v);
+        glDeleteShader(f);
+        const float quad[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+        glEnableVertexAttribArray(0);
+        glBindVertexArray(0);
+    }
+    ~ScreenLayer() {
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgram(program);
+    }
+    void Draw(int32_t width, int32_t height) const {
+        glViewport(0, 0, width, height);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glBindVertexArray(0);
+    }
+};
+
+void BM_ScreenLayerFrame(benchmark::State& state) {
+    GlWindow& w = Window();
+    if (!w.error.empty()) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    eng::RenderSettings s;
+    const double empty = EmptyFrameSeconds(w, s);
+    ScreenLayer layer(state.range(0) == 1);
+    if (!layer.error.empty()) {
+        state.SkipWithError(layer.error.c_str());
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        w.renderer->Clear(s, w.w, w.h);
+        layer.Draw(w.w, w.h);
+        w.Swap();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+    }
+    const double frame = Median(times);
+    state.counters["fog"] = static_cast<double>(state.range(0));
+    state.counters["frame_ms"] = frame * 1e3;
+    state.counters["empty_ms"] = empty * 1e3;
+    state.counters["x_empty"] = empty > 0 ? frame / empty : 0;
+}
+BENCHMARK(BM_ScreenLayerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CrowdFrame(benchmark::State& state) {
     GlWindow& w = Window();

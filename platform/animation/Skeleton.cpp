@@ -4,16 +4,6 @@
 #include "platform/core/Object.h"
 
 namespace eng {
-namespace {
-Transform* FindBelow(Transform& t, std::string_view name) {
-    for (Transform* c : t.children())
-        if (c->gameObject().name() == name) return c;
-    for (Transform* c : t.children())
-        if (Transform* found = FindBelow(*c, name)) return found;
-    return nullptr;
-}
-}  // namespace
-
 bool Skeleton::Bind(Transform& root, float height, bool build) {
     m_Root = &root;
     m_Height = height > 0 ? height : 1;
@@ -22,7 +12,7 @@ bool Skeleton::Bind(Transform& root, float height, bool build) {
         const auto b = static_cast<HumanBone>(i);
         const HumanBoneLayout& l = BoneLayout(b);
         Transform* parent = l.parent == HumanBone::Count ? &root : m_Bones[Index(l.parent)].Get();
-        Transform* bone = parent ? FindBelow(*parent, l.name) : nullptr;
+        Transform* bone = parent ? parent->FindDescendant(l.name) : nullptr;
         if (!bone && parent && build) {
             Object* o = root.gameObject().engine().CreateObjectIn(root.gameObject().scene(), l.name, parent);
             bone = &o->transform();

@@ -211,4 +211,12 @@ Transform* Transform::Find(std::string_view path) const {
     return const_cast<Transform*>(cur);
 }
 
+Transform* Transform::FindDescendant(std::string_view name) const {
+    for (Transform* c : m_Children)
+        if (c->name() == name) return c;
+    for (Transform* c : m_Children)
+        if (Transform* found = c->FindDescendant(name)) return found;
+    return nullptr;
+}
+
 }  // namespace eng

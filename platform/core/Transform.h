@@ -71,6 +71,10 @@ public:
     bool IsChildOf(const Transform& other) const;  // true for itself too
     // Finds a descendant by a path of child names ("Rig/Hips/Head").
     Transform* Find(std::string_view path) const;
+    // Finds the descendant named `name` at any depth: this transform's
+    // children first, then each child's subtree in order (a rig's bones are
+    // found wherever the model nests them).
+    Transform* FindDescendant(std::string_view name) const;
 
     // Bumped on every change to this transform or any ancestor; lets caches
     // (colliders, renderers) notice movement cheaply.

@@ -54,14 +54,6 @@ PartLayout LayoutOf(HumanBone b) {
 const std::array<EnumEntry, 3> kModes = {{{"Active", 0}, {"Kinematic", 1}, {"Disabled", 2}}};
 const std::array<EnumEntry, 2> kStates = {{{"Alive", 0}, {"Dead", 1}}};
 
-Transform* FindBelow(Transform& t, std::string_view name) {
-    for (Transform* c : t.children())
-        if (c->gameObject().name() == name) return c;
-    for (Transform* c : t.children())
-        if (Transform* found = FindBelow(*c, name)) return found;
-    return nullptr;
-}
-
 float Weight01(float w, float fallback) { return std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : fallback; }
 }  // namespace
 
@@ -213,7 +205,7 @@ bool RagdollPuppet::Build() {
     for (int32_t i = 0; i < kPartCount; ++i) {
         const HumanBone bone = kPartBones[i];
         Transform& boneT = *sk->Bone(bone);
-        Transform* part = FindBelow(transform(), BoneName(bone));
+        Transform* part = transform().FindDescendant(BoneName(bone));
         if (!part) {
             part = &engine.CreateObjectIn(gameObject().scene(), BoneName(bone), &transform())->transform();
             part->SetPositionAndRotation(boneT.position(), boneT.rotation());

@@ -236,4 +236,27 @@ TEST_F(Lifecycle, ReparentingKeepsOrResetsWorldPlacement) {
     EXPECT_FALSE(e->activeInHierarchy());
 }
 
+// A path names each level; a descendant by name looks through the children
+// before their subtrees, so a near bone wins over a deeper one of that name.
+TEST_F(Lifecycle, DescendantsAreFoundByPathOrByNameAtAnyDepth) {
+    auto* root = engine.CreateObject("Root");
+    auto child = [&](eng::Object* parent, const char* name) {
+        eng::Object* o = engine.CreateObject(name);
+        o->transform().SetParent(&parent->transform(), false);
+        return o;
+    };
+    eng::Object* hips = child(root, "Hips");
+    eng::Object* spine = child(hips, "Spine");
+    eng::Object* deepHead = child(spine, "Head");
+    eng::Object* hand = child(spine, "Hand");
+    eng::Object* nearHead = child(root, "Head");
+    EXPECT_EQ(root->transform().Find("Hips/Spine/Hand"), &hand->transform());
+    EXPECT_EQ(root->transform().Find("Hips/Hand"), nullptr);
+    EXPECT_EQ(root->transform().FindDescendant("Hand"), &hand->transform());
+    EXPECT_EQ(root->transform().FindDescendant("Head"), &nearHead->transform());
+    EXPECT_EQ(hips->transform().FindDescendant("Head"), &deepHead->transform());
+    EXPECT_EQ(root->transform().FindDescendant("Root"), nullptr);  // not itself
+    EXPECT_EQ(root->transform().FindDescendant("Tail"), nullptr);
+}
+
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <stb/stb_image.h>
 
 #include "WindowFixture.h"
 #include "app/HeadlessRunner.h"
@@ -59,14 +58,7 @@ json FirstPalette() {
 struct Picture {
     int w = 0, h = 0;
     std::vector<uint8_t> px;
-    bool Load(const std::string& path) {
-        int c = 0;
-        uint8_t* d = stbi_load(path.c_str(), &w, &h, &c, 4);
-        if (!d) return false;
-        px.assign(d, d + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-        stbi_image_free(d);
-        return true;
-    }
+    bool Load(const std::string& path) { return stackrun_test::LoadRgba(path, w, h, px); }
     template <class F>
     size_t Count(F&& pick, int y0 = 0, int y1 = -1) const {
         if (y1 < 0) y1 = h;

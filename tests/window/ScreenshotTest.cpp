@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include "WindowFixture.h"
 #include "platform/animation/Skeleton.h"
@@ -33,14 +32,7 @@ using namespace eng;
 struct Picture {
     int w = 0, h = 0;
     std::vector<uint8_t> px;
-    bool Load(const std::string& path) {
-        int c = 0;
-        uint8_t* d = stbi_load(path.c_str(), &w, &h, &c, 4);
-        if (!d) return false;
-        px.assign(d, d + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-        stbi_image_free(d);
-        return true;
-    }
+    bool Load(const std::string& path) { return stackrun_test::LoadRgba(path, w, h, px); }
     const uint8_t* At(int x, int y) const { return &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4]; }
     // Pixels within `tol` of the colour in every channel.
     size_t Count(Color c, int tol = 3) const {

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stb/stb_image.h>
+
 extern char** environ;
 
 namespace stackrun_test {
@@ -73,6 +75,15 @@ bool StartXvfb(std::string& why) {
 bool g_OpenedDisplay = false;
 
 bool KeepShots() { return std::getenv("STACKRUN_KEEP_SHOTS") != nullptr; }
+
+bool LoadRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba) {
+    int channels = 0;
+    uint8_t* d = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (!d) return false;
+    rgba.assign(d, d + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    stbi_image_free(d);
+    return true;
+}
 
 bool EnsureDisplay(std::string& why) {
     static bool tried = false, ok = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/window/WindowRunner.h"
 
@@ -17,6 +18,9 @@ extern bool g_OpenedDisplay;
 
 // Screenshots are deleted after the test unless STACKRUN_KEEP_SHOTS is set.
 bool KeepShots();
+
+// Reads a PNG as 8-bit RGBA rows, top row first; false if it cannot be read.
+bool LoadRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba);
 
 // A window of the given size without sound or vsync, as every window test
 // opens one.

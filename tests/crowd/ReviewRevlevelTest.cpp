@@ -51,7 +51,7 @@ std::shared_ptr<LevelObject> ChainWithScenery() {
 // Each platform is placed from the previous spline's end as it lay at its
 // template placement, before that platform was moved, and faces the way that
 // spline ended; scenery without a spline stays where its template puts it and
-// takes no part in the chain.
+// is left out of the chain.
 TEST_F(CrowdTest, BuiltChainReadsEachEndBeforeItsPlatformMovesAndSkipsPlatformsWithoutASpline) {
     Load();
     log.Clear();

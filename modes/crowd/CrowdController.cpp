@@ -208,7 +208,7 @@ void CrowdController::StartRunning() {
 // ---- the tower
 
 CrowdController::StackDetails CrowdController::GetMovePositionForBot(FollowerBot* bot) {
-    // Main thread only: nothing else hands out slots, so no lock is needed.
+    const std::lock_guard<std::mutex> guard(syncLock);
     const int32_t k = static_cast<int32_t>(m_BotsInStack.size());
     StackDetails d;
     d.pos = Vector3(0, static_cast<float>(k + m_OriginalLeaderIndexInStack) * m_StackYStep, 0);

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,6 +159,10 @@ private:
     OffsetPool m_UnUsedRandomOffsets;
     std::vector<eng::Ref<FollowerBot>> m_Bots;
     std::vector<eng::Ref<FollowerBot>> m_BotsInStack;
+    // Held while a tower slot is handed out, so that two climbers can never
+    // be given the same slot. Slots are handed out on the main thread only
+    // today, so it is never contended.
+    std::mutex syncLock;
     bool m_IsFingerDown = false;
     eng::Ref<::TestMarker> m_TestMarker;
     DeathQueue<FollowerBot> m_BotsCollectedForDeath;

@@ -1,9 +1,11 @@
 // A follower's own rules, case by case: what each state asks of the movement
-// step (speed, direction, the jumper zone's forced jump), the claim of a tower
-// slot and the drop off it, the landing, the collapse above a dead tower
-// member, the trigger reactions and the fall into the water. Handlers, trigger
-// moments and updates are called directly on bots placed by hand, between
-// frames, so each case sees exactly the positions it sets.
+// step (speed, direction, the jumper zone's forced jump), the leader's slide
+// towards the marker, the claim of a tower slot and the drop off it, the
+// landing, the collapse above a dead tower member, the leader's succession,
+// the trigger and contact reactions, the fall into the water and each
+// moment's effects. Handlers, trigger moments and updates are called directly
+// on bots placed by hand, between frames, so each case sees exactly the
+// positions it sets.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -438,6 +440,111 @@ TEST_F(ReviewRevbotTest, BotFinishingInTheTowerStaysInTheAir) {
     const Vector3 at = top->transform().position();
     Run(30);
     EXPECT_EQ(top->transform().position(), at) << "no move, no gravity";
+}
+
+// The leader slides along x towards the marker's sideways position, at most
+// 250 a second, and faces the marker; a follower holding the same marker as
+// its target does neither: it faces along its own velocity.
+TEST_F(ReviewRevbotTest, OnlyTheLeaderSlidesTowardsTheMarkerAndFacesIt) {
+    StartRun();
+    eng::Transform& marker = *Leader().TargetTransform();
+    struct Case {
+        const char* name;
+        bool leader;
+        float markerX;  // from the bot
+        float slide;
+    };
+    for (const Case& c : {Case{"leader, marker far right", true, 100, 250 * kDt},
+                          Case{"leader, marker far left", true, -100, -250 * kDt},
+                          Case{"leader, marker within a frame's slide", true, 2, 2},
+                          Case{"follower", false, 100, 0}}) {
+        FollowerBot& b = c.leader ? Leader() : Follower();
+        ASSERT_EQ(b.TargetTransform(), &marker) << c.name;
+        const Vector3 p = b.transform().position();
+        marker.SetPosition(p + Vector3(c.markerX, 0, 50));
+        b.SetCharacterMoveDirection(Vector3(0));
+        b.MoveCharacter({0, 0, 1}, b.CurrentSpeed(), 1, false);
+        const Vector3 q = b.transform().position();
+        EXPECT_NEAR(q.x - p.x, c.slide, 1e-3f) << c.name;
+        Vector3 facing = c.leader ? marker.position() - q : b.CharacterMoveDirection();
+        facing.y = 0;
+        const Vector3 fwd = b.transform().forward();
+        EXPECT_NEAR(glm::dot(fwd, glm::normalize(facing)), 1.0f, 1e-4f) << c.name;
+    }
+}
+
+// A barrier kills a bot once, and never a bot already dead of another cause.
+TEST_F(ReviewRevbotTest, BarrierKillsOnceAndNeverABotAlreadyDead) {
+    StartRun();
+    eng::Collider& barrier = Volume("Barrier");
+    struct Case {
+        const char* name;
+        bool drownedFirst;
+        size_t heavy;
+        FollowerBot::DeathReason reason;
+    };
+    size_t heavy = 0;
+    int i = 0;
+    for (const Case& c : {Case{"two barriers", false, 1, FollowerBot::DeathReason::HitWithBarrier},
+                          Case{"drowned, then a barrier", true, 0, FollowerBot::DeathReason::FallOnWater}}) {
+        FollowerBot& b = Follower(i++);
+        if (c.drownedFirst) {
+            b.Doc().DeathReason = FollowerBot::DeathReason::FallOnWater;
+            b.ChangeState(State::DEAD);
+        }
+        Enter(b, barrier);
+        Enter(b, barrier);
+        heavy += c.heavy;
+        EXPECT_EQ(b.CurrentState, State::DEAD) << c.name;
+        EXPECT_EQ(b.Doc().DeathReason, c.reason) << c.name;
+        EXPECT_EQ(Count(eng::HapticTypes::HeavyImpact), heavy) << c.name;
+    }
+    EXPECT_EQ(crowd().PendingDeaths(), 2u) << "each bot reported once";
+}
+
+// Inside a jumper zone the document says so; leaving it drops the zone and
+// both jump requests. Every controller hit restates whether it was a platform.
+TEST_F(ReviewRevbotTest, ZoneAndPlatformFlagsFollowTheirContacts) {
+    StartRun();
+    FollowerBot& b = Follower();
+    auto& self = static_cast<eng::Behaviour&>(b);
+    eng::Collider& jumper = Volume("Jumper");
+    eng::Collider& untagged = Volume("Untagged");
+    self.OnTriggerStay(untagged);
+    EXPECT_FALSE(b.Doc().IsInJumpingZone);
+    self.OnTriggerStay(jumper);
+    EXPECT_TRUE(b.Doc().IsInJumpingZone);
+    b.SetShouldJump(true);
+    b.SetShouldPush(true);
+    self.OnTriggerExit(jumper);
+    EXPECT_FALSE(b.Doc().IsInJumpingZone);
+    EXPECT_FALSE(b.ShouldJump());
+    EXPECT_FALSE(b.ShouldPush());
+
+    eng::Collider& platform = Volume("Platform");
+    for (eng::Collider* c : {&platform, &untagged, &platform}) {
+        eng::ControllerColliderHit hit;
+        hit.controllerRef = b.CharacterController();
+        hit.colliderRef = c;
+        self.OnControllerColliderHit(hit);
+        EXPECT_EQ(b.Doc().IsHittingPlatform, c == &platform) << c->gameObject().tag();
+    }
+}
+
+// The bot that takes over from a dead leader takes its speed and runs, from
+// whatever state it was in.
+TEST_F(ReviewRevbotTest, NewLeaderTakesTheDeadLeadersSpeedAndRuns) {
+    StartRun();
+    FollowerBot& old = Leader();
+    FollowerBot& b = Follower();
+    for (const int32_t state : {State::RANDOM_MOVE, State::STACK_UP, State::STACK_DOWN}) {
+        b.ChangeState(State::RANDOM_MOVE);
+        b.ChangeState(state);
+        old.SetCurrentSpeed(77.0f + float(state));
+        b.HandleLeaderChangeFrom(&old);
+        EXPECT_EQ(b.CurrentState, State::RANDOM_MOVE) << state;
+        EXPECT_FLOAT_EQ(b.CurrentSpeed(), 77.0f + float(state)) << state;
+    }
 }
 
 // Particle and sound managers that play something for each effect a bot's

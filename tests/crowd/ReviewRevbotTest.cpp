@@ -404,6 +404,37 @@ TEST_F(ReviewRevbotTest, DeadBotKeepsItsSlotOnlyAtABarrierAndFallsFast) {
     EXPECT_EQ(crowd().PendingDeaths(), 2u);
 }
 
+// Each update links the crowd's wish to the bot's state: with the finger down
+// a running follower that may stack starts to; with it up a stacking one
+// comes down. Nothing else changes state there.
+TEST_F(ReviewRevbotTest, UpdateLinksTheFingerToStackingOnlyFromTheRightStates) {
+    StartRun();
+    struct Case {
+        const char* name;
+        bool leader;
+        bool fingerDown;
+        int32_t state;
+        bool canStackUp;
+        int32_t after;
+    };
+    for (const Case& c : {Case{"running, may stack", false, true, State::RANDOM_MOVE, true, State::STACK_UP},
+                          Case{"running, just landed", false, true, State::RANDOM_MOVE, false, State::RANDOM_MOVE},
+                          Case{"leader", true, true, State::RANDOM_MOVE, true, State::RANDOM_MOVE},
+                          Case{"coming down", false, true, State::STACK_DOWN, true, State::STACK_DOWN},
+                          Case{"stacking, finger up", false, false, State::STACK_UP, true, State::STACK_DOWN},
+                          Case{"running, finger up", false, false, State::RANDOM_MOVE, true, State::RANDOM_MOVE}}) {
+        FollowerBot& b = c.leader ? Leader() : Follower();
+        b.ChangeState(State::RANDOM_MOVE);
+        b.ChangeState(c.state);
+        b.Doc().CanStackUp = c.canStackUp;
+        if (c.fingerDown) crowd().OnFingerDown(eng::Finger{});
+        static_cast<eng::Behaviour&>(b).Update();
+        EXPECT_EQ(b.CurrentState, c.after) << c.name;
+        crowd().OnFingerUp(eng::Finger{});
+        b.Doc().CanStackUp = true;
+    }
+}
+
 // Below −80 any bot dies in its update: one that has finished, and one that
 // has no state yet (spawned, not started).
 TEST_F(ReviewRevbotTest, AnyBotBelowEightyDiesInItsUpdate) {

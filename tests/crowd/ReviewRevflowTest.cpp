@@ -18,7 +18,8 @@
 #include "platform/camera/VirtualCamera.h"
 #include "platform/ui/Button.h"
 #include "presentation/ParticleManager.h"
-#include "presentation/PresentationTypes.h"
+#include "platform/content/Content.h"
+#include "platform/particles/ParticleSystem.h"
 #include "presentation/SoundManager.h"
 #include "tests/crowd/CrowdFixture.h"
 
@@ -40,7 +41,10 @@ void ExpectNear(const Vector3& a, const Vector3& b, float tol, const std::string
 class CrowdEffectsTest : public CrowdTest {
 protected:
     CrowdEffectsTest() : mixer(*eng::Audio::Install(engine).recorder()) {
-        RegisterPresentationTypes();
+        // Only what the effect templates are made of: the presentation's own
+        // registration would also forward every bus event to call lists for
+        // the rest of the process.
+        eng::content::RegisterType<eng::ParticleSystem>();
         eng::Object* p = engine.CreateObject("Particles");
         p->SetActive(false);  // the manager reads its configuration when created
         auto* pm = p->AddComponent<ParticleManager>();
@@ -319,6 +323,17 @@ TEST_F(CrowdTest, CameraRigTurnsWithTheMarkerAndFreezesWhenTheCrowdIsGone) {
     EXPECT_NEAR(cam->CurrentCameraDistance(), zoomed - 10.0f / 60.0f, 1e-3f);
     Run(30);
     EXPECT_NEAR(cam->CurrentCameraDistance(), zoomed - 10.0f * 31.0f / 60.0f, 1e-3f);
+
+    // A death with the finger up puts the leader back into the books: one
+    // entry, one step above the minimum.
+    FollowerBot* follower = nullptr;
+    for (FollowerBot* b : LiveBots())
+        if (!b->IsLeader()) follower = b;
+    ASSERT_NE(follower, nullptr);
+    Drown(*follower);
+    Run(2);
+    EXPECT_EQ(crowd().BotCountInStack(), 1);
+    EXPECT_FLOAT_EQ(cam->TargetCameraDistance(), 610.0f);
 
     // Every bot lost: neither the rig nor the zoom moves again.
     for (FollowerBot* b : LiveBots()) Drown(*b);

@@ -17,7 +17,7 @@ void Collectible::Target(FollowerBot* bot) {
 }
 
 void Collectible::Collect(FollowerBot* bot) {
-    // Main thread only; the check-and-set alone makes the effect run once.
+    const std::lock_guard<std::recursive_mutex> guard(syncLock1);
     if (m_CurrentState == State::COLLECTED) return;
     m_CurrentState = State::COLLECTED;
     crowd_effects::Haptic(crowd_effects::HapticKind::Light);

@@ -4,6 +4,7 @@
 // "Collectible" makes a passing bot claim it; an inner child trigger tagged
 // "CollectibleNearField" collects it on contact.
 #include <cstdint>
+#include <mutex>
 
 #include "platform/core/Behaviour.h"
 
@@ -28,6 +29,11 @@ protected:
 
 private:
     State m_CurrentState = State::AVAILABLE;
+    // Held while the collectible is collected, around the check-and-set that
+    // makes its effect run once. Recursive because the effect runs game code
+    // (a spawn, a destroy) that may touch this collectible again. Collection
+    // happens on the main thread only today, so it is never contended.
+    std::recursive_mutex syncLock1;
 };
 
 // Adds one bot to the crowd where the collecting bot stands.

@@ -20,7 +20,8 @@
 #include "platform/content/Template.h"
 #include "platform/physics/BoxCollider.h"
 #include "presentation/ParticleManager.h"
-#include "presentation/PresentationTypes.h"
+#include "platform/content/Content.h"
+#include "platform/particles/ParticleSystem.h"
 #include "presentation/SoundManager.h"
 #include "tests/crowd/CrowdFixture.h"
 
@@ -588,7 +589,10 @@ protected:
     static constexpr Sounds kSounds[] = {Sounds::BotPlacedInStack, Sounds::BotLandedFromStack, Sounds::BotBlast};
 
     ReviewRevbotEffectsTest() : mixer(*eng::Audio::Install(engine).recorder()) {
-        RegisterPresentationTypes();
+        // Only what the effect templates are made of: the presentation's own
+        // registration would also forward every bus event to call lists for
+        // the rest of the process.
+        eng::content::RegisterType<eng::ParticleSystem>();
         eng::Object* p = engine.CreateObject("Particles");
         p->SetActive(false);  // the manager reads its configuration when created
         auto* pm = p->AddComponent<ParticleManager>();

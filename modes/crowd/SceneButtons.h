@@ -37,5 +37,8 @@ protected:
 
 private:
     eng::Routine LoadNext();
+    // Shared by every splash; nothing reads or sets it yet (a splash that
+    // shows only on the first start would).
+    static inline bool created = false;
     eng::Ref<eng::Object> continueButton;
 };

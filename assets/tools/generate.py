@@ -269,19 +269,21 @@ def rot_y(v, a):
     return (v[0] * c + v[2] * s, v[1], -v[0] * s + v[2] * c)
 
 
-def segment(name, a, b, width, material="Track"):
-    """A slab whose top face runs from a to b (local points), `width` across."""
+def segment(name, a, b, width, material="Track", reach=(1, 1)):
+    """A slab whose top face runs from a to b (local points), `width` across,
+    reaching on past a and b by `reach` (a little, so joints have no seam)."""
     dx, dy, dz = b[0] - a[0], b[1] - a[1], b[2] - a[2]
     length = math.sqrt(dx * dx + dy * dy + dz * dz)
     flat = math.sqrt(dx * dx + dz * dz)
     yaw = math.degrees(math.atan2(dx, dz))
     pitch = -math.degrees(math.atan2(dy, flat))
-    mid = ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2)
-    size = (width, THICK, length + 2)  # a little overlap so joints have no seam
+    shift = (reach[1] - reach[0]) / 2 / length
+    mid = tuple((a[k] + b[k]) / 2 + (b[k] - a[k]) * shift for k in range(3))
+    size = (width, THICK, length + reach[0] + reach[1])
     # The coloured rims stick out 4 units on each side, below the slab's top:
     # a lip on each side rather than one slab under the track, whose hidden
     # middle the software renderer would still pay for block by block.
-    lip = (4, THICK * 0.6, length + 2)
+    lip = (4, THICK * 0.6, size[2])
     return obj(name, [
         comp("BoxCollider", {"m_Size": r(size), "m_Center": [0, -THICK / 2, 0]}),
         box_visual(mat(material), size, (0, -THICK / 2, 0)),
@@ -293,7 +295,7 @@ def segment(name, a, b, width, material="Track"):
 def platform(name, points, slabs, extra_children=()):
     """points: the spline; slabs: (from, to, width) floor runs, each from one
     local point to another (a straight run of the spline)."""
-    children = [segment(f"Slab{i}", a, b, width) for i, (a, b, width) in enumerate(slabs)]
+    children = [segment(f"Slab{i}", *slab) for i, slab in enumerate(slabs)]
     children.extend(extra_children)
     root = obj(name, [comp("SplineComputer", {"m_Points": [r(p) for p in points], "m_Type": "Linear",
                                               "m_SampleRate": 4})], children=children)
@@ -301,8 +303,19 @@ def platform(name, points, slabs, extra_children=()):
 
 
 def along(points, width):
-    """A slab under every segment of a bending spline."""
-    return [(points[i], points[i + 1], width) for i in range(len(points) - 1)]
+    """A slab under every segment of a bending spline. Where the spline turns
+    sideways, the slabs on either side of the joint reach on past it until
+    their outer corners meet, so the outside of the bend has no notch (a bot
+    could fall through one, and the autopilot reads one as missing floor)."""
+    def heading(i):
+        return math.atan2(points[i + 1][0] - points[i][0], points[i + 1][2] - points[i][2])
+
+    def reach(joint):  # past the joint between segments joint - 1 and joint
+        if joint <= 0 or joint >= len(points) - 1:
+            return 1
+        return 1 + width / 2 * math.tan(abs(heading(joint) - heading(joint - 1)) / 2)
+
+    return [(points[i], points[i + 1], width, "Track", (reach(i), reach(i + 1))) for i in range(len(points) - 1)]
 
 
 # A spline's percent is counted per segment, so every piece spaces its points
@@ -312,7 +325,15 @@ def straight(length, segments=1):
 
 
 def bulge(length, side, n=12):
-    return [(side * 16 * math.sin(math.pi * i / n) ** 2, 0, length * i / n) for i in range(n + 1)]
+    """A swerve to one side and back. Its first and last segments run straight
+    along the piece, so it ends heading where it started: the level builder
+    turns the next piece to the way this one ends but lays it from this one's
+    unturned end, so a piece that ended a little turned would leave a step in
+    the track two pieces on."""
+    inner = n - 2
+    return ([(0, 0, 0)] +
+            [(side * 16 * math.sin(math.pi * i / inner) ** 2, 0, length * (i + 1) / n) for i in range(inner + 1)] +
+            [(0, 0, length)])
 
 
 def ramp(length, rise, n=10):

@@ -307,6 +307,33 @@ TEST_P(EachLevel, BuildsStandsStillWithoutInputThenRunsWithoutFaults) {
     EXPECT_TRUE(Errors(log).empty()) << Errors(log);
 }
 
+// The track is one road: each piece starts where the one before it ended
+// (moved only by its own offset in the level) and heads the way that one
+// left off, so neither a runner nor the camera meets a step or a kink at a
+// joint.
+TEST_P(EachLevel, PiecesJoinEndToStartWithoutAStepOrAKink) {
+    const int level = GetParam();
+    BootAtLevel(level);
+    SGameController& gm = Game();
+    ASSERT_NE(gm.CurrentLevelObject(), nullptr);
+    const auto& configs = gm.CurrentLevelObject()->platformConfigs;
+    const auto& splines = gm.Splines();
+    ASSERT_EQ(splines.size(), configs.size());
+    for (size_t i = 1; i < splines.size(); ++i) {
+        ASSERT_TRUE(splines[i - 1].Get() && splines[i].Get());
+        const eng::spline::SplineSample end = splines[i - 1]->Evaluate(1.0);
+        const eng::spline::SplineSample start = splines[i]->Evaluate(0.0);
+        const Vector3 offset = configs[i].positionOffset;
+        EXPECT_NEAR(start.position.x, end.position.x + offset.x, 0.05f) << "level " << level << ", piece " << i;
+        EXPECT_NEAR(start.position.z, end.position.z + offset.z, 0.05f) << "level " << level << ", piece " << i;
+        const float turn = glm::degrees(std::acos(std::clamp(
+            glm::dot(glm::normalize(Vector3(end.forward.x, 0, end.forward.z)),
+                     glm::normalize(Vector3(start.forward.x, 0, start.forward.z))),
+            -1.0f, 1.0f)));
+        EXPECT_LT(turn, 0.05f) << "level " << level << ", piece " << i << " turns at its start";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, ::testing::Range(1, kLevelCount + 1),
                          [](const ::testing::TestParamInfo<int>& i) { return "Level" + std::to_string(i.param); });
 

@@ -22,6 +22,10 @@ void OnboardingMarker::OnDisable() {
     m_Listening = false;
     if (eng::Touch* touch = eng::Touch::Find(gameObject().engine()))
         touch->OnFingerDown.Remove(eng::Bind<&OnboardingMarker::OnFingerDown>(this));
+    // The game is still frozen for the press this marker no longer waits
+    // for; nothing else would give the time back (the next scene would start
+    // frozen and take 0 as its normal time scale).
+    eng::Time::SetTimeScale(m_DefaultTimeScale);
 }
 
 void OnboardingMarker::OnTriggerEnter(eng::Collider& other) {

@@ -109,6 +109,23 @@ TEST_F(CrowdTest, OnboardingFreezesLevelOneUntilThePressThatStartsTheTower) {
     EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
+// A marker that goes away while it holds the game frozen (its scene
+// reloaded, its object destroyed) gives the time back on its way out.
+TEST_F(CrowdTest, OnboardingMarkerGoneWhileFrozenGivesTheTimeBack) {
+    Options o;
+    o.props.push_back({OnboardingGate(), 0, 0.3, {}});
+    Load(o, 1);
+    h.flow->HandleGameStart();
+    ASSERT_TRUE(RunUntil([&] { return eng::Time::timeScale() == 0; }, 900)) << "no bot reached the gate";
+    eng::Destroy(&engine.FindObjectOfType<OnboardingMarker>()->gameObject());
+    Run(1);
+    EXPECT_EQ(eng::Time::timeScale(), 1.0f);
+    Press();  // nobody is left listening for it
+    Run(1);
+    EXPECT_EQ(eng::Time::timeScale(), 1.0f);
+    EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
 TEST_F(CrowdTest, OnboardingGateOnALaterLevelNeverFires) {
     Options o;
     o.props.push_back({OnboardingGate(), 0, 0.15, {}});

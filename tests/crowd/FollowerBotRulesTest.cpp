@@ -30,7 +30,7 @@ namespace {
 
 using State = FollowerBot::State;
 
-class ReviewRevbotTest : public CrowdTest {
+class BotRulesTest : public CrowdTest {
 protected:
     // A run of three followers, settled on the floor of the first platform.
     void StartRun() {
@@ -76,7 +76,7 @@ protected:
 // Formation running, the collectible chase and the catch-up of a bot left far
 // behind each ask their own speed; the bot's speed only eases towards it (50 a
 // second), so a bot already at the asked speed keeps it exactly.
-TEST_F(ReviewRevbotTest, RandomMoveAsksTheSpeedOfItsSituation) {
+TEST_F(BotRulesTest, RandomMoveAsksTheSpeedOfItsSituation) {
     StartRun();
     FollowerBot& b = Follower();
     ASSERT_EQ(b.CurrentState, State::RANDOM_MOVE);
@@ -105,7 +105,7 @@ TEST_F(ReviewRevbotTest, RandomMoveAsksTheSpeedOfItsSituation) {
 
 // A chased collectible is taken once it is within 10 units, height left out,
 // and the bot still runs towards it in that frame; farther away it only runs.
-TEST_F(ReviewRevbotTest, ChaseCollectsWithinTenUnitsAcrossTheGround) {
+TEST_F(BotRulesTest, ChaseCollectsWithinTenUnitsAcrossTheGround) {
     StartRun();
     struct Case {
         const char* name;
@@ -130,7 +130,7 @@ TEST_F(ReviewRevbotTest, ChaseCollectsWithinTenUnitsAcrossTheGround) {
 }
 
 // On its formation point (0.1 or nearer) a grounded bot stands: only gravity.
-TEST_F(ReviewRevbotTest, BotOnItsFormationPointStandsStill) {
+TEST_F(BotRulesTest, BotOnItsFormationPointStandsStill) {
     StartRun();
     FollowerBot& b = Follower();
     for (const Vector3 off : {Vector3(0), Vector3(0.05f, 0, 0.05f)}) {
@@ -145,7 +145,7 @@ TEST_F(ReviewRevbotTest, BotOnItsFormationPointStandsStill) {
 
 // Inside a jumper zone each of the three moving states restarts a forward jump
 // every frame, with a jump force of its own, whatever the bot was doing.
-TEST_F(ReviewRevbotTest, JumperZoneRestartsAForwardJumpInEachMovingState) {
+TEST_F(BotRulesTest, JumperZoneRestartsAForwardJumpInEachMovingState) {
     StartRun();
     FollowerBot& b = Follower();
     const float power = crowd().JumpPower();
@@ -179,7 +179,7 @@ TEST_F(ReviewRevbotTest, JumperZoneRestartsAForwardJumpInEachMovingState) {
 
 // Entering a jumper asks for a jump of the full jump power, except for a
 // follower stacking up; the leader is asked whatever its state.
-TEST_F(ReviewRevbotTest, JumperTriggerAsksForAJumpUnlessAFollowerIsStackingUp) {
+TEST_F(BotRulesTest, JumperTriggerAsksForAJumpUnlessAFollowerIsStackingUp) {
     StartRun();
     eng::Collider& jumper = Volume("Jumper");
     struct Case {
@@ -203,7 +203,7 @@ TEST_F(ReviewRevbotTest, JumperTriggerAsksForAJumpUnlessAFollowerIsStackingUp) {
 
 // A collectible's outer trigger makes a follower claim it (finger up, ahead of
 // it on the track); the leader never claims, but takes it through the near field.
-TEST_F(ReviewRevbotTest, OuterTriggerClaimsForFollowersAndTheNearFieldCollectsForAnyBot) {
+TEST_F(BotRulesTest, OuterTriggerClaimsForFollowersAndTheNearFieldCollectsForAnyBot) {
     StartRun();
     struct Case {
         const char* name;
@@ -233,7 +233,7 @@ TEST_F(ReviewRevbotTest, OuterTriggerClaimsForFollowersAndTheNearFieldCollectsFo
 
 // Only bots standing above a dead tower member jump off; a bot already coming
 // down keeps the small jump, one leaving the tower has it dropped on entry.
-TEST_F(ReviewRevbotTest, DeathInTheTowerBringsDownOnlyTheBotsAboveIt) {
+TEST_F(BotRulesTest, DeathInTheTowerBringsDownOnlyTheBotsAboveIt) {
     StartRun();
     FollowerBot& dead = Follower(0);
     FollowerBot& b = Follower(1);
@@ -270,7 +270,7 @@ TEST_F(ReviewRevbotTest, DeathInTheTowerBringsDownOnlyTheBotsAboveIt) {
 
 // Landing ends the drop: a bot near the leader or ahead of it slows to its
 // cruising speed, one landing far behind keeps the drop's extra speed.
-TEST_F(ReviewRevbotTest, LandingKeepsTheDropSpeedOnlyFarBehindTheLeader) {
+TEST_F(BotRulesTest, LandingKeepsTheDropSpeedOnlyFarBehindTheLeader) {
     StartRun();
     FollowerBot& b = Follower();
     const float v = b.DefaultRadomMoveSpeed();
@@ -302,7 +302,7 @@ TEST_F(ReviewRevbotTest, LandingKeepsTheDropSpeedOnlyFarBehindTheLeader) {
 // Coming down, a bot walks the way it was given when it left the tower (the
 // marker's x and height, the leader's z); after a collapse below it, it heads
 // for wherever the marker is now.
-TEST_F(ReviewRevbotTest, ComingDownHeadsForTheMarkerOnlyAfterACollapse) {
+TEST_F(BotRulesTest, ComingDownHeadsForTheMarkerOnlyAfterACollapse) {
     StartRun();
     for (const bool collapse : {false, true}) {
         FollowerBot& b = Follower(collapse ? 1 : 0);
@@ -326,7 +326,7 @@ TEST_F(ReviewRevbotTest, ComingDownHeadsForTheMarkerOnlyAfterACollapse) {
 // A stacking follower claims a slot only within 30 units of the leader; the
 // climb takes a tenth of a second plus a hundredth per unit of height; leaving
 // the tower it drops forward at half its speed, keeping its vertical speed.
-TEST_F(ReviewRevbotTest, ClaimClimbAndDropOffTheTower) {
+TEST_F(BotRulesTest, ClaimClimbAndDropOffTheTower) {
     StartRun();
     FollowerBot& b = Follower(0);
     const float v = b.DefaultRadomMoveSpeed();
@@ -364,7 +364,7 @@ TEST_F(ReviewRevbotTest, ClaimClimbAndDropOffTheTower) {
 
 // Lifting the finger before a slot is claimed leaves nothing to undo: the bot
 // comes down with the velocity it had.
-TEST_F(ReviewRevbotTest, ReleaseBeforeTheClaimKeepsTheVelocity) {
+TEST_F(BotRulesTest, ReleaseBeforeTheClaimKeepsTheVelocity) {
     StartRun();
     FollowerBot& b = Follower();
     b.ChangeState(State::STACK_UP);
@@ -379,7 +379,7 @@ TEST_F(ReviewRevbotTest, ReleaseBeforeTheClaimKeepsTheVelocity) {
 // A barrier victim keeps its slot (the bots above it come down), a drowned bot
 // gives it up (they keep standing); either way a dead bot falls at three times
 // the normal gravity.
-TEST_F(ReviewRevbotTest, DeadBotKeepsItsSlotOnlyAtABarrierAndFallsFast) {
+TEST_F(BotRulesTest, DeadBotKeepsItsSlotOnlyAtABarrierAndFallsFast) {
     StartRun();
     struct Case {
         FollowerBot::DeathReason reason;
@@ -408,7 +408,7 @@ TEST_F(ReviewRevbotTest, DeadBotKeepsItsSlotOnlyAtABarrierAndFallsFast) {
 // Each update links the crowd's wish to the bot's state: with the finger down
 // a running follower that may stack starts to; with it up a stacking one
 // comes down. Nothing else changes state there.
-TEST_F(ReviewRevbotTest, UpdateLinksTheFingerToStackingOnlyFromTheRightStates) {
+TEST_F(BotRulesTest, UpdateLinksTheFingerToStackingOnlyFromTheRightStates) {
     StartRun();
     struct Case {
         const char* name;
@@ -438,7 +438,7 @@ TEST_F(ReviewRevbotTest, UpdateLinksTheFingerToStackingOnlyFromTheRightStates) {
 
 // Below −80 any bot dies in its update: one that has finished, and one that
 // has no state yet (spawned, not started).
-TEST_F(ReviewRevbotTest, AnyBotBelowEightyDiesInItsUpdate) {
+TEST_F(BotRulesTest, AnyBotBelowEightyDiesInItsUpdate) {
     StartRun();
     FollowerBot& finished = Follower();
     finished.ChangeState(State::REACHED_FINISH);
@@ -454,7 +454,7 @@ TEST_F(ReviewRevbotTest, AnyBotBelowEightyDiesInItsUpdate) {
 
 // A bot that finishes while standing in the tower leaves the anchor up to half
 // a second later and then stays where it is, in the air, dancing.
-TEST_F(ReviewRevbotTest, BotFinishingInTheTowerStaysInTheAir) {
+TEST_F(BotRulesTest, BotFinishingInTheTowerStaysInTheAir) {
     StartRun();
     Press();
     ASSERT_TRUE(RunUntil([&] { return crowd().BotCountInStack() == 4; }, 600));
@@ -477,7 +477,7 @@ TEST_F(ReviewRevbotTest, BotFinishingInTheTowerStaysInTheAir) {
 // The leader slides along x towards the marker's sideways position, at most
 // 250 a second, and faces the marker; a follower holding the same marker as
 // its target does neither: it faces along its own velocity.
-TEST_F(ReviewRevbotTest, OnlyTheLeaderSlidesTowardsTheMarkerAndFacesIt) {
+TEST_F(BotRulesTest, OnlyTheLeaderSlidesTowardsTheMarkerAndFacesIt) {
     StartRun();
     eng::Transform& marker = *Leader().TargetTransform();
     struct Case {
@@ -506,7 +506,7 @@ TEST_F(ReviewRevbotTest, OnlyTheLeaderSlidesTowardsTheMarkerAndFacesIt) {
 }
 
 // A barrier kills a bot once, and never a bot already dead of another cause.
-TEST_F(ReviewRevbotTest, BarrierKillsOnceAndNeverABotAlreadyDead) {
+TEST_F(BotRulesTest, BarrierKillsOnceAndNeverABotAlreadyDead) {
     StartRun();
     eng::Collider& barrier = Volume("Barrier");
     struct Case {
@@ -536,7 +536,7 @@ TEST_F(ReviewRevbotTest, BarrierKillsOnceAndNeverABotAlreadyDead) {
 
 // Inside a jumper zone the document says so; leaving it drops the zone and
 // both jump requests. Every controller hit restates whether it was a platform.
-TEST_F(ReviewRevbotTest, ZoneAndPlatformFlagsFollowTheirContacts) {
+TEST_F(BotRulesTest, ZoneAndPlatformFlagsFollowTheirContacts) {
     StartRun();
     FollowerBot& b = Follower();
     auto& self = static_cast<eng::Behaviour&>(b);
@@ -565,7 +565,7 @@ TEST_F(ReviewRevbotTest, ZoneAndPlatformFlagsFollowTheirContacts) {
 
 // The bot that takes over from a dead leader takes its speed and runs, from
 // whatever state it was in.
-TEST_F(ReviewRevbotTest, NewLeaderTakesTheDeadLeadersSpeedAndRuns) {
+TEST_F(BotRulesTest, NewLeaderTakesTheDeadLeadersSpeedAndRuns) {
     StartRun();
     FollowerBot& old = Leader();
     FollowerBot& b = Follower();
@@ -582,13 +582,13 @@ TEST_F(ReviewRevbotTest, NewLeaderTakesTheDeadLeadersSpeedAndRuns) {
 // Particle and sound managers that play something for each effect a bot's
 // states use, made before the splash loads and kept across it as the shipped
 // ones are, so every moment's effects can be counted and placed.
-class ReviewRevbotEffectsTest : public ReviewRevbotTest {
+class BotEffectsTest : public BotRulesTest {
 protected:
     static constexpr Particles kParticles[] = {Particles::BotLandedOnStack, Particles::BotLandedOnGround,
                                                Particles::BotHitBarrier, Particles::BotHitWater};
     static constexpr Sounds kSounds[] = {Sounds::BotPlacedInStack, Sounds::BotLandedFromStack, Sounds::BotBlast};
 
-    ReviewRevbotEffectsTest() : mixer(*eng::Audio::Install(engine).recorder()) {
+    BotEffectsTest() : mixer(*eng::Audio::Install(engine).recorder()) {
         // Only what the effect templates are made of: the presentation's own
         // registration would also forward every bus event to call lists for
         // the rest of the process.
@@ -641,7 +641,7 @@ private:
 
 // Each moment of a bot's states plays its own particle, at the bot, and its
 // own sound, once, and nothing of the other moments.
-TEST_F(ReviewRevbotEffectsTest, EachMomentPlaysItsOwnEffectAtTheBot) {
+TEST_F(BotEffectsTest, EachMomentPlaysItsOwnEffectAtTheBot) {
     StartRun();
     TakeEffects();
     using Effects = std::map<std::string, size_t>;

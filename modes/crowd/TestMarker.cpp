@@ -104,12 +104,16 @@ void TestMarker::Update() {
     }
 }
 
+// Within [m_MinMoveSpeed, m_MaxMoveSpeed]; a scene that sets the minimum
+// above the maximum gets the minimum (std::clamp would be undefined there).
+float TestMarker::KeepToSpeedRange(float s) const { return std::max(m_MinMoveSpeed, std::min(s, m_MaxMoveSpeed)); }
+
 void TestMarker::Decelerate() {
     SplineFollower* f = m_Follower.Get();
     if (!f) return;
     const float t = eng::math::Clamp01(eng::Time::deltaTime() * m_Acceleration);
     float s = eng::math::Lerp(f->followSpeed(), m_MinMoveSpeed, t);
-    s = std::clamp(s, m_MinMoveSpeed, m_MaxMoveSpeed);
+    s = KeepToSpeedRange(s);
     f->SetFollowSpeed(s);
 }
 
@@ -118,7 +122,7 @@ void TestMarker::Accelerate() {
     if (!f) return;
     const float t = eng::math::Clamp01(eng::Time::deltaTime() * m_Decceleration);
     float s = eng::math::Lerp(f->followSpeed(), m_MaxMoveSpeed, t);
-    s = std::clamp(s, m_MinMoveSpeed, m_MaxMoveSpeed);
+    s = KeepToSpeedRange(s);
     f->SetFollowSpeed(s);
 }
 

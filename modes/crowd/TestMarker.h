@@ -35,6 +35,7 @@ public:
     double GetPercentInSpline(const eng::Vector3& pos) const;
     void Accelerate();
     void Decelerate();
+    float KeepToSpeedRange(float speed) const;
     void OnPlatformEndReached(double percent);
     void OnFingerDown(const eng::Finger& finger);
     void OnFingerUp(const eng::Finger& finger);

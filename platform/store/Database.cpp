@@ -12,8 +12,14 @@ namespace {
 bool IsDamageCode(int rc) {
     int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_CANTOPEN ||
-           primary == SQLITE_IOERR || primary == SQLITE_PERM || primary == SQLITE_FORMAT ||
-           primary == SQLITE_READONLY || primary == SQLITE_AUTH;
+           primary == SQLITE_IOERR || primary == SQLITE_FORMAT;
+}
+
+// A file the process may read but not write (owned by another account, restored
+// without write permission) is sound: refusing to write it is no sign of damage.
+bool IsWriteRefusedCode(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH;
 }
 
 fs::path WithSuffix(const fs::path& file, const std::string& suffix) {
@@ -54,6 +60,10 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
                 rc = sqlite3_errcode(db->m_Db);
                 if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_CORRUPT;
                 why = check;
+            } else if (sqlite3_db_readonly(db->m_Db, "main") == 1) {
+                // SQLite falls back to reading a sound file that it may not write.
+                rc = SQLITE_READONLY;
+                why = "it may be read but not written";
             } else if (!db->Exec("PRAGMA journal_mode=TRUNCATE") || !db->Exec("PRAGMA synchronous=FULL") ||
                        !db->Exec(schema)) {
                 rc = sqlite3_errcode(db->m_Db);
@@ -68,6 +78,15 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
             // Another process holds it: not damage, so leave the file alone.
             Log::Error("The database " + file.string() + " is in use by another process; going on without it");
             db->Close();
+            return db;
+        }
+        if (IsWriteRefusedCode(rc)) {
+            // Moving it aside would hide the player's progress behind defaults:
+            // leave it as it is, for the caller to read without writing.
+            Log::Error("The database " + file.string() + " cannot be written (" + why +
+                       "); leaving it untouched and going on without saving");
+            db->Close();
+            db->m_Status = OpenStatus::ReadOnly;
             return db;
         }
         if (attempt == 1 || !IsDamageCode(rc) || !db->MoveAside()) {

@@ -55,10 +55,18 @@ std::shared_ptr<PrefsStore> PrefsStore::Open(const fs::path& dataDir) {
     impl->wantedDisk = true;
     impl->path = dataDir / "prefs.db";
     impl->db = Database::Open(impl->path, kSchema);
+    const bool readOnly = impl->db->status() == Database::OpenStatus::ReadOnly;
     if (!impl->db->IsOpen())
         impl->db.reset();
     else
         impl->Load();
+    // A sound file that may not be written still holds the player's progress:
+    // show it, while every save of this run reports that it was not made.
+    if (readOnly) {
+        impl->db = Database::OpenReadOnly(impl->path);
+        if (impl->db->IsOpen()) impl->Load();
+        impl->db.reset();
+    }
     return std::shared_ptr<PrefsStore>(new PrefsStore(std::move(impl)));
 }
 
@@ -118,7 +126,7 @@ bool PrefsStore::Save() {
             s.pending.clear();
             return true;
         }
-        Log::Error("Settings not saved: the database " + s.path.string() + " could not be opened");
+        Log::Error("Settings not saved: the database " + s.path.string() + " could not be opened for writing");
         return false;
     }
     if (s.pending.empty()) return true;

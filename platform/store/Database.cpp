@@ -51,6 +51,10 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
     for (int attempt = 0; attempt < 2; ++attempt) {
         int rc = SQLITE_OK;
         std::string why;
+        // Set once the integrity check has read the whole file and found it
+        // sound: what fails after that (a write refused, a full disk, an I/O
+        // error while writing) says nothing against the file itself.
+        bool sound = false;
         if (!db->OpenFile()) {
             rc = SQLITE_CANTOPEN;
             why = "cannot be opened";
@@ -60,14 +64,17 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
                 rc = sqlite3_errcode(db->m_Db);
                 if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_CORRUPT;
                 why = check;
-            } else if (sqlite3_db_readonly(db->m_Db, "main") == 1) {
-                // SQLite falls back to reading a sound file that it may not write.
-                rc = SQLITE_READONLY;
-                why = "it may be read but not written";
-            } else if (!db->Exec("PRAGMA journal_mode=TRUNCATE") || !db->Exec("PRAGMA synchronous=FULL") ||
-                       !db->Exec(schema)) {
-                rc = sqlite3_errcode(db->m_Db);
-                why = db->LastError();
+            } else {
+                sound = true;
+                if (sqlite3_db_readonly(db->m_Db, "main") == 1) {
+                    // SQLite falls back to reading a file that it may not write.
+                    rc = SQLITE_READONLY;
+                    why = "it may be read but not written";
+                } else if (!db->Exec("PRAGMA journal_mode=TRUNCATE") || !db->Exec("PRAGMA synchronous=FULL") ||
+                           !db->Exec(schema)) {
+                    rc = sqlite3_errcode(db->m_Db);
+                    why = db->LastError();
+                }
             }
         }
         if (rc == SQLITE_OK) {
@@ -80,9 +87,9 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
             db->Close();
             return db;
         }
-        if (IsWriteRefusedCode(rc)) {
-            // Moving it aside would hide the player's progress behind defaults:
-            // leave it as it is, for the caller to read without writing.
+        if (sound || IsWriteRefusedCode(rc)) {
+            // Moving a sound file aside would hide the player's progress behind
+            // defaults: leave it as it is, for the caller to read without writing.
             Log::Error("The database " + file.string() + " cannot be written (" + why +
                        "); leaving it untouched and going on without saving");
             db->Close();

@@ -401,12 +401,18 @@ def props():
         wall("WallLeft", -15 - 67.5), wall("WallRight", 15 + 67.5)])))
     # A bar across the whole track from 24 to 40 up: bots on the ground (10
     # tall) run under it, a tower of the leader and one bot (up to 20) passes,
-    # anything stacked higher is cut off.
-    post = lambda n, x: obj(n, [box_visual(mat("Post"), (6, 40, 6), (0, 20, 0))], position=(x, 0, 0))
+    # anything stacked higher is cut off. Its volume reaches well past the
+    # track's edges; the bar you see ends just over the rims.
+    # The posts stand on the track just inside its edges (the rims under them
+    # are below the running surface, so a post further out would stand on
+    # air), and end inside the bar: thinner than it and under its top, so no
+    # face of a post lies in a face of the bar, where the two would flicker.
+    post = lambda n, x: obj(n, [box_visual(mat("Post"), (6, 38, 4), (0, 19, 0))], position=(x, 0, 0))
+    posts_x = WIDE / 2 - 4
     write("templates/props/OverheadBarrier.json", template(obj("OverheadBarrier", children=[
-        obj("Bar", [trigger_box((140, 16, 6), (0, 32, 0)), box_visual(mat("Barrier"), (140, 16, 6), (0, 32, 0))],
+        obj("Bar", [trigger_box((140, 16, 6), (0, 32, 0)), box_visual(mat("Barrier"), (WIDE + 8, 16, 6), (0, 32, 0))],
             tag="Barrier"),
-        post("PostLeft", -58), post("PostRight", 58)])))
+        post("PostLeft", -posts_x), post("PostRight", posts_x)])))
     write("templates/props/JumperZone.json", template(obj("JumperZone", [
         trigger_box((WIDE, 30, 20), (0, 15, 0)),
         box_visual(mat("Jumper"), (WIDE - 10, 0.6, 18), (0, 0.3, 0))], tag="Jumper")))
@@ -416,7 +422,7 @@ def props():
         checks.append(obj(f"Check{i}", [box_visual(mat("FinishLight" if i % 2 == 0 else "FinishDark"),
                                                    (10, 0.6, 10), (0, 0.3, 0))], position=(-45 + 10 * i, 0, 0)))
     write("templates/props/FinishLine.json", template(obj("FinishLine", [trigger_box((140, 200, 10), (0, 100, 0))],
-                                                          checks + [post("ArchLeft", -55), post("ArchRight", 55)],
+                                                          checks + [post("ArchLeft", -posts_x), post("ArchRight", posts_x)],
                                                           tag="FinishLine")))
     write("templates/props/OnboardingMarker.json", template(obj("OnboardingMarker", [
         comp("OnboardingMarker"), trigger_box((140, 60, 8), (0, 30, 0)),
@@ -575,10 +581,11 @@ def rect(anchor_min, anchor_max, size=(0, 0), pivot=(0.5, 0.5)):
 
 
 def text(name, label, size=40, position=(0, 0), anchor=((0, 0), (1, 1)), rect_size=(0, 0), extra=(), colour=None,
-         active=None):
-    comps = [rect(anchor[0], anchor[1], rect_size),
-             comp("Text", {"m_Text": label, "m_FontSize": size, "raycastTarget": False,
-                           "color": colour or [1, 1, 1, 1]})]
+         active=None, alignment=None):
+    fields = {"m_Text": label, "m_FontSize": size, "raycastTarget": False, "color": colour or [1, 1, 1, 1]}
+    if alignment:
+        fields["m_Alignment"] = alignment
+    comps = [rect(anchor[0], anchor[1], rect_size), comp("Text", fields)]
     comps.extend(extra)
     return obj(name, comps, position=(position[0], position[1], 0), active=active)
 
@@ -660,9 +667,16 @@ SPAWN_OFFSETS = [[-20, 0, -8], [20, 0, -8], [-10, 0, -22], [10, 0, -22], [-30, 0
 
 
 def hud():
-    level_label = text("LevelLabel", "LEVEL #", 34, (-250, -60), TOP, (200, 50), [comp("CurrentLevelNumber")])
-    next_label = text("NextLevelLabel", "#", 34, (250, -60), TOP, (100, 50), [comp("NextLevelNumber")])
-    bar = obj("ProgressBar", [rect(*TOP, size=(360, 26)),
+    # The level numbers sit either side of the progress bar, each kept to its
+    # own side of a 10-pixel gap: the current one ends at the gap (it grows
+    # to the left as the levels reach three and four digits), the next one
+    # starts after it.
+    bar_width, gap, label_width, next_width = 300, 10, 196, 100
+    level_label = text("LevelLabel", "LEVEL #", 34, (-(bar_width / 2 + gap + label_width / 2), -60), TOP,
+                       (label_width, 50), [comp("CurrentLevelNumber")], alignment="Right")
+    next_label = text("NextLevelLabel", "#", 34, (bar_width / 2 + gap + next_width / 2, -60), TOP, (next_width, 50),
+                      [comp("NextLevelNumber")], alignment="Left")
+    bar = obj("ProgressBar", [rect(*TOP, size=(bar_width, 26)),
                               comp("ProgressBar", {"m_Value": 0, "m_BackgroundColor": [0, 0, 0, 0.35],
                                                    "m_BarColor": [1, 0.85, 0.2, 1], "raycastTarget": False}),
                               comp("LevelProgressBar", {"progressBarObj": "ESSENTIALS/Canvas/HUD/ProgressBar"})],

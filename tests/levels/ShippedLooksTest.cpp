@@ -1,0 +1,230 @@
+// What a player sees of the shipped content. Every upright part of a prop (a
+// post, an arch) stands on the track rather than on the air beside it; no two
+// boxes of a prop share a face where they overlap, which the depth buffer
+// cannot order and draws as flickering stripes; and the level numbers of the
+// HUD stay on the screen and clear of the progress bar between them, however
+// many digits the level has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/GameSetup.h"
+#include "framework/game/Constants.h"
+#include "platform/audio/AudioMixer.h"
+#include "platform/camera/CameraBrain.h"
+#include "platform/content/AssetStore.h"
+#include "platform/content/Content.h"
+#include "platform/content/Resources.h"
+#include "platform/content/Template.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Object.h"
+#include "platform/core/Random.h"
+#include "platform/input/Touch.h"
+#include "platform/particles/ParticleSystem.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Font.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/RenderWorld.h"
+#include "platform/store/PlayerPrefs.h"
+#include "platform/tween/Tween.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/RectTransform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using eng::Vector3;
+
+const fs::path kAssets = STACKRUN_ASSETS;
+constexpr int kLevelCount = 12;
+
+// The world box a unit-box renderer fills (its corners through the model
+// matrix), and the material it is drawn with.
+struct WorldBox {
+    Vector3 lo, hi;
+    std::string material;
+    std::string object;
+};
+
+bool UnderTrack(const eng::Object& o) {
+    for (eng::Transform* t = &o.transform(); t; t = t->parent())
+        if (t->gameObject().CompareTag("Platform")) return true;
+    return false;
+}
+
+// The prop boxes drawn in the engine: boxes that are not part of a track piece.
+std::vector<WorldBox> PropBoxes(eng::Engine& engine) {
+    std::vector<WorldBox> out;
+    for (eng::MeshRenderer* r : eng::RenderWorld::Of(engine).renderers()) {
+        if (r->m_MeshName != "Box" || UnderTrack(r->gameObject())) continue;
+        const eng::Matrix4 m = r->ModelMatrix();
+        WorldBox b{Vector3(1e9f), Vector3(-1e9f), r->sharedMaterial() ? r->sharedMaterial()->name() : "",
+                   r->gameObject().name()};
+        for (int k = 0; k < 8; ++k) {
+            const glm::vec4 c = m * glm::vec4(k & 1 ? 0.5f : -0.5f, k & 2 ? 0.5f : -0.5f, k & 4 ? 0.5f : -0.5f, 1);
+            b.lo = glm::min(b.lo, Vector3(c));
+            b.hi = glm::max(b.hi, Vector3(c));
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+class ShippedLooks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app::RegisterGameTypes(); }
+
+    ShippedLooks() {
+        eng::Log::SetEcho(false);
+        eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
+        eng::Resources::ClearCache();
+        eng::content::AssetCache::Shared().Clear();
+        eng::Random::InitState(1);
+    }
+    ~ShippedLooks() override {
+        engine.reset();
+        eng::Resources::ClearCache();
+        eng::content::AssetCache::Shared().Clear();
+    }
+
+    void MakeEngine() {
+        engine = std::make_unique<eng::Engine>();
+        engine->screen().width = 720;
+        engine->screen().height = 1280;
+        eng::Touch::Install(*engine);
+        eng::EventSystem::Install(*engine);
+        eng::tween::Install(*engine);
+        eng::Physics::Install(*engine);
+        eng::Cameras::Install(*engine);
+        eng::ParticleWorld::Install(*engine);
+        eng::Audio::Install(*engine);
+        ASSERT_TRUE(eng::content::Install(*engine, kAssets));
+    }
+
+    // The crowd scene with level `n` built, before the start tap.
+    void BuildLevel(int n) {
+        eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, n);
+        MakeEngine();
+        ASSERT_TRUE(engine->LoadSceneNow(1));
+        for (int i = 0; i < 2; ++i) engine->Step(1.0f / 60.0f);
+    }
+
+    std::unique_ptr<eng::Engine> engine;
+};
+
+TEST_F(ShippedLooks, UprightPartsStandOnTheTrackInEveryLevel) {
+    for (int n = 1; n <= kLevelCount; ++n) {
+        BuildLevel(n);
+        int upright = 0;
+        for (const WorldBox& b : PropBoxes(*engine)) {
+            const Vector3 size = b.hi - b.lo;
+            if (size.y <= size.x || size.y <= size.z) continue;  // walls, bars, tiles and plates lie across
+            ++upright;
+            // Each corner of its foot, a little in from the edge.
+            for (const auto& [x, z] : std::array<std::pair<float, float>, 4>{
+                     {{b.lo.x + 0.5f, b.lo.z + 0.5f}, {b.hi.x - 0.5f, b.lo.z + 0.5f},
+                      {b.lo.x + 0.5f, b.hi.z - 0.5f}, {b.hi.x - 0.5f, b.hi.z - 0.5f}}}) {
+                eng::RaycastHit hit;
+                const bool floor = eng::Physics::Raycast(Vector3(x, b.lo.y + 5, z), Vector3(0, -1, 0), hit, 20.0f,
+                                                         eng::Layers::DefaultRaycastLayers,
+                                                         eng::QueryTriggerInteraction::Ignore) &&
+                                   hit.gameObject() && hit.gameObject()->CompareTag("Platform");
+                EXPECT_TRUE(floor) << "level " << n << ": " << b.object << " stands on air at " << x << ", " << z;
+                if (floor) {
+                    EXPECT_NEAR(hit.point.y, b.lo.y, 0.3f)
+                        << "level " << n << ": " << b.object << " floats or sinks at " << x << ", " << z;
+                }
+            }
+        }
+        // The finish arch at least: a level without upright parts checks nothing.
+        EXPECT_GE(upright, 2) << "level " << n;
+        engine.reset();
+    }
+}
+
+TEST_F(ShippedLooks, NoTwoBoxesOfAPropShareAFaceWhereTheyOverlap) {
+    MakeEngine();
+    int props = 0;
+    for (const auto& entry : fs::directory_iterator(kAssets / "templates/props")) {
+        const std::string name = entry.path().stem().string();
+        std::string error;
+        auto t = std::dynamic_pointer_cast<eng::Template>(eng::content::AssetCache::Shared().Load(
+            "templates/props/" + name, eng::Template::StaticAssetType(), error));
+        ASSERT_TRUE(t) << name << ": " << error;
+        eng::Object* o = eng::Instantiate(*t);
+        ASSERT_NE(o, nullptr) << name;
+        engine->Step(1.0f / 60.0f);
+        ++props;
+        const std::vector<WorldBox> boxes = PropBoxes(*engine);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const WorldBox& a = boxes[i];
+                const WorldBox& b = boxes[j];
+                if (a.material == b.material) continue;  // the same colour either way
+                for (int axis = 0; axis < 3; ++axis) {
+                    // The area where the two overlap across this axis.
+                    bool overlap = true;
+                    for (int other = 0; other < 3; ++other)
+                        if (other != axis)
+                            overlap = overlap && std::min(a.hi[other], b.hi[other]) -
+                                                         std::max(a.lo[other], b.lo[other]) > 0.01f;
+                    if (!overlap) continue;
+                    // Faces turned the same way in one plane. Undersides rest
+                    // on the floor, where nobody sees them.
+                    EXPECT_GT(std::fabs(a.hi[axis] - b.hi[axis]), 0.01f)
+                        << name << ": " << a.object << " and " << b.object << " share a face on axis " << axis;
+                    if (axis != 1) {
+                        EXPECT_GT(std::fabs(a.lo[axis] - b.lo[axis]), 0.01f)
+                            << name << ": " << a.object << " and " << b.object << " share a face on axis " << axis;
+                    }
+                }
+            }
+        }
+        eng::Destroy(o);
+        engine->Step(1.0f / 60.0f);
+    }
+    EXPECT_GE(props, 5);
+}
+
+TEST_F(ShippedLooks, LevelNumbersStayOnScreenAndClearOfTheProgressBar) {
+    const std::unique_ptr<eng::Font> font = eng::Font::LoadDefault();
+    if (!font) GTEST_SKIP() << "no default font to measure the labels with";
+    for (int level : {1, 10, 100, 1000}) {
+        BuildLevel(level);
+        eng::Object* bar = engine->Find("ProgressBar");
+        ASSERT_NE(bar, nullptr);
+        const eng::Rect b = bar->GetComponent<eng::RectTransform>()->ScreenRect();
+        for (const char* name : {"LevelLabel", "NextLevelLabel"}) {
+            eng::Object* o = engine->Find(name);
+            ASSERT_NE(o, nullptr) << name;
+            const auto* t = o->GetComponent<eng::Text>();
+            ASSERT_NE(t, nullptr) << name;
+            ASSERT_NE(t->text().find(std::to_string(level + (name[0] == 'N' ? 1 : 0))), std::string::npos)
+                << name << " reads '" << t->text() << "' at level " << level;
+            // The drawn width, placed in the label's rectangle as the renderer
+            // does. The screen is the canvas's reference size: canvas units are pixels.
+            const eng::Rect r = o->GetComponent<eng::RectTransform>()->ScreenRect();
+            const float w = font->Measure(t->text(), t->fontSize());
+            const float x0 = t->alignment() == eng::TextAlignment::Left    ? r.x
+                             : t->alignment() == eng::TextAlignment::Right ? r.x + r.width - w
+                                                                           : r.x + (r.width - w) / 2;
+            const float x1 = x0 + w;
+            EXPECT_GE(x0, 0) << name << " '" << t->text() << "' runs off the left of the screen";
+            EXPECT_LE(x1, static_cast<float>(engine->screen().width)) << name << " '" << t->text() << "' runs off the right";
+            // On the bar's row, the text ends before the bar or starts after it.
+            EXPECT_TRUE(x1 + 4 <= b.x || x0 >= b.x + b.width + 4)
+                << name << " '" << t->text() << "' spans " << x0 << ".." << x1 << ", the bar " << b.x << ".."
+                << b.x + b.width;
+        }
+        engine.reset();
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "CameraBrain.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Camera.h"
 #include "platform/core/Engine.h"
@@ -102,11 +103,40 @@ void CameraBrain::ManualUpdate(float deltaTime) {
     if (IsBlending()) {
         const float x = m_BlendTime / m_BlendDuration;
         const float w = x * x * (3.0f - 2.0f * x);  // ease in and out
-        target.position = glm::mix(m_BlendFrom.position, target.position, w);
-        target.rotation = math::Slerp(m_BlendFrom.rotation, target.rotation, w);
-        target.fieldOfView = math::Lerp(m_BlendFrom.fieldOfView, target.fieldOfView, w);
+        target = Blend(m_BlendFrom, target, w, FramedPoint(*live));
     }
     Apply(target);
+}
+
+std::optional<Vector3> CameraBrain::FramedPoint(const VirtualCamera& v) {
+    if (Transform* look = v.LookAt()) return look->position();
+    const FramingTransposer* framing = v.Framing();
+    if (Transform* follow = v.Follow(); follow && framing && framing->enabled())
+        return follow->position() + framing->m_TrackedObjectOffset;
+    return std::nullopt;
+}
+
+CameraState CameraBrain::Blend(const CameraState& from, const CameraState& to, float w,
+                               std::optional<Vector3> framed) {
+    CameraState s;
+    s.rotation = math::Slerp(from.rotation, to.rotation, w);
+    s.fieldOfView = math::Lerp(from.fieldOfView, to.fieldOfView, w);
+    s.position = glm::mix(from.position, to.position, w);
+    if (!framed) return s;
+    // A camera that frames something swings around it: each end looks at the
+    // point on its own line of sight nearest the framed point, and the blend
+    // moves that pivot and the distance to it while the view turns. A straight
+    // line between the two places with the view turning on its own would look
+    // away from the subject midway (a half turn from behind the crowd to in
+    // front of it looks sideways at the water).
+    const Vector3 fromForward = from.rotation * math::Forward();
+    const Vector3 toForward = to.rotation * math::Forward();
+    const float fromDistance = glm::dot(*framed - from.position, fromForward);
+    const float toDistance = glm::dot(*framed - to.position, toForward);
+    if (fromDistance <= 0 || toDistance <= 0) return s;  // behind one of the two: nothing to swing around
+    const Vector3 pivot = glm::mix(from.position + fromForward * fromDistance, to.position + toForward * toDistance, w);
+    s.position = pivot - (s.rotation * math::Forward()) * math::Lerp(fromDistance, toDistance, w);
+    return s;
 }
 
 }  // namespace eng

@@ -10,6 +10,11 @@
 //
 // A change of live camera blends over m_DefaultBlend seconds of scaled time
 // (ease in and out; 0 cuts at once). The first live camera of a brain cuts.
+// When the incoming camera frames a point (its LookAt, or its Follow target
+// through a FramingTransposer), the blend swings around that point instead of
+// running straight between the two places, so the subject stays in view.
+#include <optional>
+
 #include "VirtualCamera.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Fields.h"
@@ -39,6 +44,13 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+
+    // The point `v` keeps in view, if it frames one.
+    static std::optional<Vector3> FramedPoint(const VirtualCamera& v);
+    // The camera `w` of the way (0..1, eased) from `from` to `to`; with a
+    // framed point, swinging around it.
+    static CameraState Blend(const CameraState& from, const CameraState& to, float w,
+                             std::optional<Vector3> framed);
 
 private:
     void Apply(const CameraState& s);

@@ -1,6 +1,7 @@
 #include "CameraBrain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "Camera.h"
@@ -135,7 +136,13 @@ CameraState CameraBrain::Blend(const CameraState& from, const CameraState& to, f
     const float toDistance = glm::dot(*framed - to.position, toForward);
     if (fromDistance <= 0 || toDistance <= 0) return s;  // behind one of the two: nothing to swing around
     const Vector3 pivot = glm::mix(from.position + fromForward * fromDistance, to.position + toForward * toDistance, w);
-    s.position = pivot - (s.rotation * math::Forward()) * math::Lerp(fromDistance, toDistance, w);
+    const Vector3 forward = s.rotation * math::Forward();
+    s.position = pivot - forward * math::Lerp(fromDistance, toDistance, w);
+    // Turning between two level views through a third of a turn or more, the
+    // shortest turn also rolls the picture; two level ends keep it level.
+    const auto level = [](const Quaternion& q) { return std::abs((q * math::Right()).y) < 1e-3f; };
+    if (level(from.rotation) && level(to.rotation) && std::abs(forward.y) < 0.999f)
+        s.rotation = math::LookRotation(forward, math::Up());
     return s;
 }
 

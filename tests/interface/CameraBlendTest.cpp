@@ -1,7 +1,8 @@
 // A blend between two cameras that frame the same subject keeps the subject in
 // view all the way: the end-of-level swing from behind the crowd to in front
 // of it turns half round, and a camera moving straight between the two places
-// while turning on its own would look sideways, away from everything, midway.
+// while turning on its own would look sideways, away from everything, midway,
+// and the shortest turn between the two views would roll the picture.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -71,9 +72,11 @@ TEST_F(CameraBlend, TheSwingToTheVictoryCameraKeepsTheCrowdInView) {
     EXPECT_LT(glm::distance(cam->transform().position(), start), 1e-2f) << "the blend starts where the camera was";
     float worst = 0;
     float nearest = 1e9f;
+    float roll = 0;  // how far the picture's horizontal leans out of the level
     for (int i = 0; i < 90 && brain->IsBlending(); ++i) {
         Frames(1);
         worst = std::max(worst, OffCentre());
+        roll = std::max(roll, std::fabs(cam->transform().right().y));
         nearest = std::min(nearest, glm::distance(cam->transform().position(), crowd->transform().position()));
     }
     // The narrow side of a portrait screen shows about 11 degrees either side
@@ -81,6 +84,8 @@ TEST_F(CameraBlend, TheSwingToTheVictoryCameraKeepsTheCrowdInView) {
     EXPECT_LT(worst, 8.0f) << "the crowd left the view during the blend";
     // Around the crowd, not through it: never nearer than the nearer end.
     EXPECT_GT(nearest, 255.0f);
+    // Both ends are level, and so is the picture on the way.
+    EXPECT_LT(roll, 1e-3f);
     EXPECT_FALSE(brain->IsBlending());
     EXPECT_LT(glm::distance(cam->transform().position(), end.position), 1e-2f) << "the blend ends at the victory camera";
 }

@@ -710,10 +710,12 @@ def switch(name, label, kind, position):
 
 def settings():
     # The handler's children are the panel's contents, hidden until the button opens them.
+    # The panel opens 20 pixels below the button (which ends 240 down), so the
+    # button stays whole and can close it again.
     handler = obj("Settings", [rect(*FULL), comp("SettingsHandler")], [
-        image("Panel", [0.1, 0.1, 0.15, 0.85], TOP_RIGHT, (260, 240), (-160, -350)),
-        switch("SoundSwitch", "SOUND", "VolumeController", (-160, -300)),
-        switch("HapticsSwitch", "HAPTICS", "HaptikController", (-160, -400))])
+        image("Panel", [0.1, 0.1, 0.15, 0.85], TOP_RIGHT, (260, 240), (-160, -380)),
+        switch("SoundSwitch", "SOUND", "VolumeController", (-160, -330)),
+        switch("HapticsSwitch", "HAPTICS", "HaptikController", (-160, -430))])
     gear = image("SettingsButton", [0.15, 0.15, 0.2, 0.8], TOP_RIGHT, (80, 80), (-60, -200),
                  extra=[button_calls("ESSENTIALS/Canvas/Settings", "OnClick")],
                  children=[text("Label", "SET", 28)])

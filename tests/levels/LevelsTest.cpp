@@ -45,14 +45,15 @@
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
 #include "presentation/SoundManager.h"
+#include "ShippedEngine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using eng::Vector3;
 
-const fs::path kAssets = STACKRUN_ASSETS;
-constexpr int kLevelCount = 12;
+using levels_test::kAssets;
+using levels_test::kLevelCount;
 constexpr float kDt = 1.0f / 60.0f;
 // The bots' cruising speed in the bot template; the marker paces the leader,
 // so a level takes about its track length over this.
@@ -74,42 +75,9 @@ std::string Errors(const eng::LogCapture& log, bool startedInCrowdScene = false)
     return out;
 }
 
-// A headless engine with the services the game uses, the shipped content
-// installed, and a fresh in-memory settings store.
-class ShippedContent : public ::testing::Test {
+// The shipped engine, started as a player starts the game.
+class ShippedContent : public levels_test::ShippedEngine {
 protected:
-    static void SetUpTestSuite() {
-        // The game's own list: content naming a type the game does not know fails here.
-        app::RegisterGameTypes();
-    }
-
-    ShippedContent() {
-        eng::Log::SetEcho(false);
-        eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
-        eng::Resources::ClearCache();
-        eng::content::AssetCache::Shared().Clear();
-        eng::Random::InitState(1);
-    }
-    ~ShippedContent() override {
-        engine.reset();
-        eng::Resources::ClearCache();
-        eng::content::AssetCache::Shared().Clear();
-    }
-
-    void MakeEngine() {
-        engine = std::make_unique<eng::Engine>();
-        engine->screen().width = 720;
-        engine->screen().height = 1280;
-        eng::Touch::Install(*engine);
-        eng::EventSystem::Install(*engine);
-        eng::tween::Install(*engine);
-        eng::Physics::Install(*engine);
-        eng::Cameras::Install(*engine);
-        eng::ParticleWorld::Install(*engine);
-        eng::Audio::Install(*engine);
-        ASSERT_TRUE(eng::content::Install(*engine, kAssets));
-    }
-
     void Run(int frames) {
         for (int i = 0; i < frames; ++i) engine->Step(kDt);
     }
@@ -143,7 +111,6 @@ protected:
         return *gm;
     }
 
-    std::unique_ptr<eng::Engine> engine;
     eng::LogCapture log;
 };
 

@@ -36,14 +36,15 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
+#include "ShippedEngine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using eng::Vector3;
 
-const fs::path kAssets = STACKRUN_ASSETS;
-constexpr int kLevelCount = 12;
+using levels_test::kAssets;
+using levels_test::kLevelCount;
 
 // The world box a unit-box renderer fills (its corners through the model
 // matrix), and the material it is drawn with.
@@ -77,37 +78,8 @@ std::vector<WorldBox> PropBoxes(eng::Engine& engine) {
     return out;
 }
 
-class ShippedLooks : public ::testing::Test {
+class ShippedLooks : public levels_test::ShippedEngine {
 protected:
-    static void SetUpTestSuite() { app::RegisterGameTypes(); }
-
-    ShippedLooks() {
-        eng::Log::SetEcho(false);
-        eng::PlayerPrefs::SetStore(eng::PrefsStore::InMemory());
-        eng::Resources::ClearCache();
-        eng::content::AssetCache::Shared().Clear();
-        eng::Random::InitState(1);
-    }
-    ~ShippedLooks() override {
-        engine.reset();
-        eng::Resources::ClearCache();
-        eng::content::AssetCache::Shared().Clear();
-    }
-
-    void MakeEngine() {
-        engine = std::make_unique<eng::Engine>();
-        engine->screen().width = 720;
-        engine->screen().height = 1280;
-        eng::Touch::Install(*engine);
-        eng::EventSystem::Install(*engine);
-        eng::tween::Install(*engine);
-        eng::Physics::Install(*engine);
-        eng::Cameras::Install(*engine);
-        eng::ParticleWorld::Install(*engine);
-        eng::Audio::Install(*engine);
-        ASSERT_TRUE(eng::content::Install(*engine, kAssets));
-    }
-
     // The crowd scene with level `n` built, before the start tap.
     void BuildLevel(int n) {
         eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, n);
@@ -115,8 +87,6 @@ protected:
         ASSERT_TRUE(engine->LoadSceneNow(1));
         for (int i = 0; i < 2; ++i) engine->Step(1.0f / 60.0f);
     }
-
-    std::unique_ptr<eng::Engine> engine;
 };
 
 TEST_F(ShippedLooks, UprightPartsStandOnTheTrackInEveryLevel) {

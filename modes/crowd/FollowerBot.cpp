@@ -18,6 +18,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Object.h"
 #include "platform/core/Random.h"
+#include "platform/render/FigureRenderer.h"
 #include "platform/physics/CharacterController.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsTypes.h"
@@ -39,6 +40,10 @@ eng::Transform* FollowerBot::LeaderTransform() const {
 ::CrowdController* FollowerBot::CrowdController() const { return m_CrowdController.Get(); }
 void FollowerBot::SetCrowdController(::CrowdController* c) { m_CrowdController = c; }
 eng::Animator* FollowerBot::Animator() const { return m_Animator.Get(); }
+
+void FollowerBot::ShowGroundShadow(bool shown) {
+    if (eng::FigureRenderer* figure = m_Figure.Get()) figure->SetBlobShadowShown(shown);
+}
 eng::CharacterController* FollowerBot::CharacterController() const { return m_CharacterController.Get(); }
 
 void FollowerBot::SetIsLeader(bool v) {
@@ -60,6 +65,7 @@ void FollowerBot::Awake() {
     m_CharacterController = gameObject().GetComponent<eng::CharacterController>();
     // The animator sits on the model, a child of the bot's own object.
     m_Animator = gameObject().GetComponentInChildren<eng::Animator>(true);
+    m_Figure = gameObject().GetComponentInChildren<eng::FigureRenderer>(true);
     InitStateBehaviour(this);
     RegisterStateAndHandler(State::RANDOM_MOVE, std::make_shared<FollowerBotRandomMove>());
     RegisterStateAndHandler(State::STACK_UP, std::make_shared<FollowerBotStackUp>());

@@ -25,6 +25,7 @@
 namespace eng {
 class CharacterController;
 class Animator;
+class FigureRenderer;
 class Collider;
 struct ControllerColliderHit;
 class Object;
@@ -69,6 +70,9 @@ public:
     ::CrowdController* CrowdController() const;
     void SetCrowdController(::CrowdController* c);
     eng::Animator* Animator() const;
+    // Shows or hides the blob shadow of the bot's figure: hidden while it
+    // stands in the tower, where its feet are on the head of the bot below.
+    void ShowGroundShadow(bool shown);
     int32_t StackIndex() const { return m_Document.StackedIndex; }
     bool ShouldJump() const { return m_ShouldJump; }
     void SetShouldJump(bool v) { m_ShouldJump = v; }
@@ -149,6 +153,7 @@ private:
     eng::Vector3 m_CharacterMoveDirection{0, 0, 0};
     Document m_Document;
     eng::Ref<eng::Animator> m_Animator;
+    eng::Ref<eng::FigureRenderer> m_Figure;
     bool m_IsBotDead = false;
     bool m_ShouldJump = false;
     bool m_PushForward = false;

@@ -21,6 +21,7 @@ void FollowerBotRandomMove::OnStateEnter() {
         anim->SetFloat("Forward", 1.0f);
     }
     bot->Doc().StackedIndex = -1;
+    bot->ShowGroundShadow(true);
 }
 
 void FollowerBotRandomMove::OnUpdate() {

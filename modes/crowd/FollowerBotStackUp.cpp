@@ -45,6 +45,7 @@ void FollowerBotStackUp::OnUpdate() {
     eng::Transform* anchor = crowd->StackParent();
     if (!anchor) return;
     m_StackUpInitiated = true;
+    bot->ShowGroundShadow(false);  // until it runs on the ground again
     bot->transform().SetParent(anchor, true);
     const CrowdController::StackDetails details = crowd->GetMovePositionForBot(bot);
     bot->Doc().StackedIndex = details.index;

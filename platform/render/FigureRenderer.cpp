@@ -97,7 +97,7 @@ void FigureRenderer::AddTo(DrawList& list) {
                              glm::scale(m, Vector3(d, info.length, d)));
         }
     }
-    if (m_BlobShadow > 0) list.AddShadow(transform().position(), m_BlobShadow);
+    if (m_BlobShadow > 0 && m_BlobShadowShown) list.AddShadow(transform().position(), m_BlobShadow);
 }
 
 void FigureRenderer::OnEnable() { RenderWorld::Of(gameObject().engine()).Add(*this); }

@@ -38,6 +38,10 @@ public:
     static constexpr float kFarPixels = 64;
     // The figure's height in pixels on the list's screen (0 without a camera).
     float ScreenHeight(const DrawList& list) const;
+    // Whether the blob shadow (when m_BlobShadow gives it a size) is drawn: a
+    // figure standing on another's head has no ground under it for one.
+    void SetBlobShadowShown(bool shown) { m_BlobShadowShown = shown; }
+    bool blobShadowShown() const { return m_BlobShadowShown; }
 
     // ---- editor-set
     std::shared_ptr<Material> m_Material;
@@ -71,6 +75,7 @@ private:
     Skeleton m_Skeleton;
     bool m_TriedBind = false;
     bool m_WasBound = false;
+    bool m_BlobShadowShown = true;
     int32_t m_WorldIndex = -1;
 };
 

@@ -36,6 +36,11 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
+#include "modes/crowd/CrowdController.h"
+#include "modes/crowd/FollowerBot.h"
+#include "modes/crowd/LevelController.h"
+#include "modes/crowd/SGameController.h"
+#include "platform/render/FigureRenderer.h"
 #include "ShippedEngine.h"
 
 namespace {
@@ -195,6 +200,44 @@ TEST_F(ShippedLooks, LevelNumbersStayOnScreenAndClearOfTheProgressBar) {
         }
         engine.reset();
     }
+}
+
+// A bot standing in the tower has its feet on the head of the bot below: its
+// blob shadow would hang there in the air, so it casts none until it runs on
+// the ground again.
+TEST_F(ShippedLooks, BotsStandingInTheTowerCastNoShadowUntilTheyLand) {
+    BuildLevel(2);
+    SGameController* gm = SGameController::Existing();
+    ASSERT_TRUE(gm && gm->LevelController() && gm->CrowdController());
+    CrowdController& crowd = *gm->CrowdController();
+    gm->LevelController()->HandleGameStart();
+    for (int i = 0; i < 30; ++i) engine->Step(1.0f / 60.0f);
+    const auto shadows = [&](int& inTower, int& shownInTower, int& shownOnGround) {
+        inTower = shownInTower = shownOnGround = 0;
+        for (const eng::Ref<FollowerBot>& ref : crowd.Bots()) {
+            FollowerBot* bot = ref.Get();
+            if (!bot) continue;
+            auto* figure = bot->gameObject().GetComponentInChildren<eng::FigureRenderer>(true);
+            ASSERT_NE(figure, nullptr) << bot->name();
+            const bool standing = bot->CurrentState == FollowerBot::State::STACK_UP && bot->Doc().StackedIndex >= 0;
+            inTower += standing;
+            if (standing) shownInTower += figure->blobShadowShown();
+            else if (bot->CurrentState == FollowerBot::State::RANDOM_MOVE) shownOnGround += figure->blobShadowShown();
+        }
+    };
+    const eng::Vector2 at(360, 400);
+    eng::Touch::Get().Press(0, at);
+    for (int i = 0; i < 180; ++i) engine->Step(1.0f / 60.0f);
+    int inTower = 0, shownInTower = 0, shownOnGround = 0;
+    shadows(inTower, shownInTower, shownOnGround);
+    EXPECT_GE(inTower, 3) << "the hold built no tower";
+    EXPECT_EQ(shownInTower, 0);
+    EXPECT_GE(shownOnGround, 1) << "the leader runs on the ground";
+    eng::Touch::Get().Release(0, at);
+    for (int i = 0; i < 240; ++i) engine->Step(1.0f / 60.0f);
+    shadows(inTower, shownInTower, shownOnGround);
+    EXPECT_EQ(inTower, 0);
+    EXPECT_EQ(shownOnGround, crowd.AliveBotCount()) << "every bot landed and runs with its shadow";
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ public:
     double GetPercentInSpline(const eng::Vector3& pos) const;
     void Accelerate();
     void Decelerate();
-    float KeepToSpeedRange(float speed) const;
     void OnPlatformEndReached(double percent);
     void OnFingerDown(const eng::Finger& finger);
     void OnFingerUp(const eng::Finger& finger);
@@ -55,6 +54,8 @@ protected:
     void Update() override;
 
 private:
+    // The speed kept within [m_MinMoveSpeed, m_MaxMoveSpeed].
+    float KeepToSpeedRange(float speed) const;
     const std::vector<eng::Ref<eng::spline::SplineComputer>>* Splines() const;
 
     eng::Ref<CrowdController> m_CrowdController;

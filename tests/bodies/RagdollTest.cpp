@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "BodiesFixture.h"
 #include "platform/content/Content.h"
 #include "platform/physics/Collider.h"
@@ -200,8 +202,11 @@ protected:
         eng::content::RegisterEngineTypes();
         eng::content::RegisterType<eng::Animator>();
         eng::content::RegisterType<RagdollPuppet>();
+        // One file per process and test: ctest runs these tests side by side,
+        // and one's TearDown must not delete the file another is loading.
         file = std::filesystem::temp_directory_path() /
-               ("stackrun_puppet_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".json");
+               ("stackrun_puppet_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
     }
     void TearDown() override { std::filesystem::remove(file); }
     void Load(const std::string& puppetFields) {

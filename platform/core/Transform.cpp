@@ -1,6 +1,7 @@
 #include "Transform.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Object.h"
 
@@ -13,16 +14,29 @@ void Transform::MarkDirty() {
     for (Transform* c : m_Children) c->MarkDirty();
 }
 
+// The local matrix is translation * rotation * scale, written out: the
+// rotation's columns scaled, and the position. The parent's product skips the
+// bottom row, which is (0, 0, 0, 1) for every matrix built here. Each entry is
+// the sum the general products would give, in the same order, so the world
+// matrix comes out the same, at a third of the work.
 void Transform::UpdateWorld() const {
-    const Matrix4 local = glm::translate(Matrix4(1.0f), m_LocalPosition) * glm::mat4_cast(m_LocalRotation) *
-                          glm::scale(Matrix4(1.0f), m_LocalScale);
+    const glm::mat3 r = glm::mat3_cast(m_LocalRotation);
+    const Vector3 l0 = r[0] * m_LocalScale.x, l1 = r[1] * m_LocalScale.y, l2 = r[2] * m_LocalScale.z;
     if (m_Parent) {
         if (m_Parent->m_Dirty) m_Parent->UpdateWorld();
-        m_World = m_Parent->m_World * local;
+        const Matrix4& p = m_Parent->m_World;
+        const Vector3 p0(p[0]), p1(p[1]), p2(p[2]), p3(p[3]);
+        m_World[0] = Vector4(p0 * l0.x + p1 * l0.y + p2 * l0.z, 0.0f);
+        m_World[1] = Vector4(p0 * l1.x + p1 * l1.y + p2 * l1.z, 0.0f);
+        m_World[2] = Vector4(p0 * l2.x + p1 * l2.y + p2 * l2.z, 0.0f);
+        m_World[3] = Vector4(p0 * m_LocalPosition.x + p1 * m_LocalPosition.y + p2 * m_LocalPosition.z + p3, 1.0f);
         m_WorldRotation = glm::normalize(m_Parent->m_WorldRotation * m_LocalRotation);
         m_WorldScale = m_Parent->m_WorldScale * m_LocalScale;
     } else {
-        m_World = local;
+        m_World[0] = Vector4(l0, 0.0f);
+        m_World[1] = Vector4(l1, 0.0f);
+        m_World[2] = Vector4(l2, 0.0f);
+        m_World[3] = Vector4(m_LocalPosition, 1.0f);
         m_WorldRotation = m_LocalRotation;
         m_WorldScale = m_LocalScale;
     }
@@ -30,9 +44,48 @@ void Transform::UpdateWorld() const {
     ++m_Version;
 }
 
+uint32_t Transform::NextSerial() {
+    static std::atomic<uint32_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Matrix4 Transform::worldInverse() const {
+    struct Remembered {
+        uint32_t serial = 0;
+        uint32_t version = 0;
+        Matrix4 inverse{1.0f};
+    };
+    thread_local Remembered last;
+    const uint32_t v = version();
+    if (last.serial != m_Serial || last.version != v) {
+        last.inverse = glm::inverse(m_World);
+        last.serial = m_Serial;
+        last.version = v;
+    }
+    return last.inverse;
+}
+
 void Transform::SetLocalPosition(const Vector3& p) {
     m_LocalPosition = p;
-    MarkDirty();
+    MoveTranslation();
+}
+
+// A move that changes only the position leaves the world rotation and scale
+// as they are: while they are up to date, only the matrix's last column is
+// worked out again (the same sum as in UpdateWorld), and what hangs below is
+// left to catch up when read.
+void Transform::MoveTranslation() {
+    if (m_Dirty) return;
+    if (m_Parent) {
+        const Matrix4& p = m_Parent->m_World;
+        m_World[3] = Vector4(Vector3(p[0]) * m_LocalPosition.x + Vector3(p[1]) * m_LocalPosition.y +
+                                 Vector3(p[2]) * m_LocalPosition.z + Vector3(p[3]),
+                             1.0f);
+    } else {
+        m_World[3] = Vector4(m_LocalPosition, 1.0f);
+    }
+    ++m_Version;
+    for (Transform* c : m_Children) c->MarkDirty();
 }
 void Transform::SetLocalRotation(const Quaternion& q) {
     m_LocalRotation = glm::normalize(q);
@@ -62,10 +115,10 @@ Vector3 Transform::lossyScale() const {
 
 void Transform::SetPosition(const Vector3& p) {
     if (m_Parent)
-        m_LocalPosition = Vector3(glm::inverse(m_Parent->localToWorldMatrix()) * Vector4(p, 1.0f));
+        m_LocalPosition = Vector3(m_Parent->worldInverse() * Vector4(p, 1.0f));
     else
         m_LocalPosition = p;
-    MarkDirty();
+    MoveTranslation();
 }
 
 void Transform::SetRotation(const Quaternion& q) {
@@ -85,7 +138,7 @@ Vector3 Transform::TransformPoint(const Vector3& local) const {
     return Vector3(localToWorldMatrix() * Vector4(local, 1.0f));
 }
 Vector3 Transform::InverseTransformPoint(const Vector3& world) const {
-    return Vector3(glm::inverse(localToWorldMatrix()) * Vector4(world, 1.0f));
+    return Vector3(worldInverse() * Vector4(world, 1.0f));
 }
 Vector3 Transform::TransformVector(const Vector3& local) const {
     return Vector3(localToWorldMatrix() * Vector4(local, 0.0f));

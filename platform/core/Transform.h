@@ -87,7 +87,11 @@ private:
     friend class Object;
     friend class Engine;
     void MarkDirty();
+    void MoveTranslation();
     void UpdateWorld() const;
+    // The inverse of the world matrix, remembered for the last transform asked
+    // (a crowd places hundreds of children of one parent in a row).
+    Matrix4 worldInverse() const;
     void DetachFromParent();
 
     Vector3 m_LocalPosition{0, 0, 0};
@@ -101,6 +105,11 @@ private:
     mutable Quaternion m_WorldRotation = math::Identity();
     mutable Vector3 m_WorldScale{1, 1, 1};
     mutable uint32_t m_Version = 1;
+    // Told apart from every other transform ever made, so a remembered
+    // inverse can never be taken for that of another transform built later at
+    // the same address.
+    const uint32_t m_Serial = NextSerial();
+    static uint32_t NextSerial();
 };
 
 }  // namespace eng

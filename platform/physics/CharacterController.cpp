@@ -82,7 +82,11 @@ void CharacterController::MakeShape(Shape& s) {
     s.reach = s.radius + m_SkinWidth;
     s.halfSegment = std::max(0.0f, m_Height * sc.y * 0.5f - s.radius);
     s.offset = t.rotation() * (scale * m_Center);
-    s.cosSlope = std::cos(m_SlopeLimit * math::kDeg2Rad);
+    if (m_SlopeLimit != m_CosSlopeFor) {
+        m_CosSlope = std::cos(m_SlopeLimit * math::kDeg2Rad);
+        m_CosSlopeFor = m_SlopeLimit;
+    }
+    s.cosSlope = m_CosSlope;
     s.maxStep = std::max(0.5f * s.radius, 0.01f);
 }
 

@@ -117,6 +117,10 @@ private:
     Vector3 m_FatMin{0, 0, 0}, m_FatMax{0, 0, 0};
     bool m_HasFat = false;
     float m_FallSpeed = 0;  // SimpleMove's own vertical speed
+    // The cosine of the slope limit, worked out again only when the limit
+    // changes (content writes the field directly, so it is checked per move).
+    float m_CosSlopeFor = -1;
+    float m_CosSlope = 0;
     int32_t m_Slot = -1;    // in the world's array of controller capsules
     // Which of this object's components are behaviours, as last found by a
     // hit: the handle of every component, so that the next hit knows the list

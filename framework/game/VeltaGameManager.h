@@ -16,6 +16,7 @@
 // Every write of a setting is followed by a save of the store. The coin count
 // is stored only when a level completes.
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "Constants.h"
@@ -30,6 +31,10 @@
 #include "platform/store/PlayerPrefs.h"
 
 namespace Velta::Tech {
+
+// One more, held at the largest count a save can hold: a stored level or coin
+// count at the top of its range stays there instead of wrapping below zero.
+constexpr int32_t OneMore(int32_t n) { return n < std::numeric_limits<int32_t>::max() ? n + 1 : n; }
 
 namespace detail {
 int32_t ResolveLevelNumber(int32_t currentLevelNumber, int32_t maxLevelNumber, int32_t levelToLoopAfterMax);
@@ -79,7 +84,7 @@ public:
         const int32_t level = CurrentLevelNumber();
         if (success) {
             StatsPublisher::LevelSuccess(level, "Level");
-            SetCurrentLevelNumber(level + 1);
+            SetCurrentLevelNumber(OneMore(level));
         } else {
             StatsPublisher::LevelFail(level, "Level");
         }

@@ -46,7 +46,7 @@ void BotCollectible::HandleCollect(FollowerBot* bot) {
 
 void CoinCollectible::HandleCollect(FollowerBot*) {
     if (SGameController* gm = SGameController::Existing()) {
-        gm->SetCoinCount(gm->CoinCount() + 1);
+        gm->SetCoinCount(Velta::Tech::OneMore(gm->CoinCount()));
         if (CrowdController* crowd = gm->CrowdController()) crowd->NoteCoinCollected();
     }
     crowd_effects::Particle(crowd_effects::ParticleId::CoinCollection, transform().position());

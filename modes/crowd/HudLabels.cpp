@@ -6,7 +6,7 @@
 #include "platform/physics/CharacterController.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
-#include "platform//core/Log.h"
+#include "platform/core/Log.h"
 #include "platform/core/Object.h"
 #include "platform/ui/Graphic.h"
 
@@ -60,5 +60,5 @@ void NextLevelNumber::Start() {
     m_CurrentLevelText = FindLabel(*this);
     SGameController* gm = SGameController::Existing();
     if (eng::Text* t = m_CurrentLevelText.Get())
-        t->SetText(ReplaceHashWithNumber(t->text(), (gm ? gm->CurrentLevelNumber() : 1) + 1));
+        t->SetText(ReplaceHashWithNumber(t->text(), Velta::Tech::OneMore(gm ? gm->CurrentLevelNumber() : 1)));
 }

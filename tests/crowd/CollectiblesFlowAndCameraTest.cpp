@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,22 @@ TEST_F(CrowdEffectsTest, ACoinClaimedByOneBotAndTakenByAnotherCountsOnceAndTheCh
     EXPECT_GT(chaser.transform().position().z, zBefore) << "runs on";
     EXPECT_EQ(h.gm->CoinCount(), coins + 1);
     EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+// A coin count at the top of what a save holds stays there: one more would
+// wrap below zero and be saved so at the level's end.
+TEST_F(CrowdEffectsTest, ACoinTakenAtTheLargestCountASaveHoldsKeepsThatCount) {
+    Options o;
+    o.botsToSpawn = 2;
+    Load(o);
+    h.flow->HandleGameStart();
+    Run(5);
+    FollowerBot& bot = *LiveBots()[0];
+    eng::Object* coinObj = eng::Instantiate(crowd_scene::Collectible("CoinCollectible"));
+    coinObj->transform().SetPosition(Vector3(60, 0, bot.transform().position().z + 300));
+    h.gm->SetCoinCount(std::numeric_limits<int32_t>::max());
+    coinObj->GetComponent<CoinCollectible>()->Collect(&bot);
+    EXPECT_EQ(h.gm->CoinCount(), std::numeric_limits<int32_t>::max());
 }
 
 // A bot collectible taken by a bot standing at (12, 0, 40) under the crowd:

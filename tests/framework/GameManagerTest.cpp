@@ -2,6 +2,7 @@
 // scene-load flow and its order, level completion, haptics, the manager kept
 // across reloads, and the level-number mapping.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -145,34 +146,39 @@ TEST_F(GameManagerTest, AReloadedScenesCopyDestroysItselfAndNeverRunsTheLoad) {
 }
 
 TEST_F(GameManagerTest, LevelCompleteReportsTheLevelAndSavesProgress) {
+    constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
     struct Case {
         const char* name;
         bool success;
+        int32_t level;
         std::string event;
         int32_t successParam;
         int32_t storedLevel;
     };
     const Case cases[] = {
-        {"success moves the level on", true, "fb_mobile_level_achieved", 1, 8},
-        {"failure keeps the level", false, "fb_mobile_level_achieved", 0, 7},
+        {"success moves the level on", true, 7, "fb_mobile_level_achieved", 1, 8},
+        {"failure keeps the level", false, 7, "fb_mobile_level_achieved", 0, 7},
+        // The highest level a save holds: the next one would wrap below zero.
+        {"success at the last level a save holds stays there", true, kTop, "fb_mobile_level_achieved", 1, kTop},
     };
     for (const Case& c : cases) {
         eng::PlayerPrefs::SetStore(nullptr);
         eng::Outbox::Close();
         eng::Engine e;
         TestManager* m = e.CreateObject("Manager")->AddComponent<TestManager>();
-        m->SetCurrentLevelNumber(7);
+        m->SetCurrentLevelNumber(c.level);
         m->SetCoinCount(12);
+        const std::string levelName = "Level-" + std::to_string(c.level);
         EXPECT_FALSE(eng::PlayerPrefs::HasKey(Constants::KEY_COIN_COUNT)) << c.name << ": coins wait for the level end";
         m->LevelComplete(c.success);
 
         const auto& sent = eng::Outbox::SentThisRun();
         ASSERT_EQ(sent.size(), 2u) << c.name;
         EXPECT_EQ(sent[0].service, "analytics") << c.name;
-        EXPECT_EQ(sent[0].name, "Level-7") << c.name;
+        EXPECT_EQ(sent[0].name, levelName) << c.name;
         EXPECT_EQ(sent[0].params["status"], c.success ? "complete" : "fail") << c.name;
         EXPECT_EQ(sent[1].name, c.event) << c.name;
-        EXPECT_EQ(sent[1].params, (nlohmann::json{{"Level", "Level-7"}, {"Success", c.successParam}})) << c.name;
+        EXPECT_EQ(sent[1].params, (nlohmann::json{{"Level", levelName}, {"Success", c.successParam}})) << c.name;
         EXPECT_EQ(m->CurrentLevelNumber(), c.storedLevel) << c.name;
         EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, -1), c.storedLevel) << c.name;
         EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, -1), 12) << c.name;

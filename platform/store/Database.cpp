@@ -56,6 +56,16 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
         // error while writing) says nothing against the file itself.
         bool sound = false;
         if (!db->OpenFile()) {
+            if (attempt == 0 && fs::exists(file, ec)) {
+                // SQLite reads a file's content lazily, so a file it cannot even
+                // open is one it may not access (its permissions, its owner),
+                // not one found damaged: moving it aside would hide the
+                // player's progress behind defaults once access comes back.
+                Log::Error("The database " + file.string() +
+                           " cannot be opened; leaving it untouched and going on without saving");
+                db->Close();
+                return db;
+            }
             rc = SQLITE_CANTOPEN;
             why = "cannot be opened";
         } else {

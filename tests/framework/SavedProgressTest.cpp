@@ -89,7 +89,65 @@ private:
     sighandler_t m_OldSignal = SIG_DFL;
 };
 
+// Takes every permission on `file` away while it lives (as root, as above,
+// from an unprivileged identity).
+class NoAccess final : public Obstacle {
+public:
+    explicit NoAccess(const fs::path& file) : m_File(file) {
+        fs::permissions(file, fs::perms::none);
+        if (::geteuid() == 0) {
+            fs::permissions(file.parent_path(), fs::perms::all);
+            ::setfsuid(kNobody);
+            m_Switched = static_cast<uid_t>(::setfsuid(kNobody)) == kNobody;
+        }
+    }
+    ~NoAccess() override {
+        if (::geteuid() == 0) ::setfsuid(0);
+        fs::permissions(m_File, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+    }
+    bool Active() const override { return ::geteuid() != 0 || m_Switched; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    fs::path m_File;
+    bool m_Switched = false;
+};
+
 class SavedProgressTest : public FrameworkTest {};
+
+// A file the game may not even open cannot be read either, but it is not
+// damaged: it stays where it is, and the progress is back once access is.
+TEST_F(SavedProgressTest, AProgressFileThatCannotBeOpenedIsLeftWhereItIs) {
+    TempDir dir;
+    const fs::path db = dir.path() / "prefs.db";
+    {
+        auto store = eng::PrefsStore::Open(dir.path());
+        store->SetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 8);
+        store->SetInt(Constants::KEY_COIN_COUNT, 12);
+        ASSERT_TRUE(store->Save());
+    }
+    const std::string saved = Bytes(db);
+    {
+        NoAccess obstacle(db);
+        ASSERT_TRUE(obstacle.Active()) << "could not take access away here";
+        EXPECT_FALSE(eng::PlayerPrefs::OpenDataDir(dir.path()));
+        EXPECT_TRUE(log.Contains("cannot be opened; leaving it untouched"));
+        EXPECT_FALSE(log.Contains("moved it to"));
+        // The run goes on with what it sets, and its saves fail openly.
+        eng::PlayerPrefs::SetInt(Constants::KEY_COIN_COUNT, 20);
+        EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, 0), 20);
+        EXPECT_FALSE(eng::PlayerPrefs::Save());
+        eng::PlayerPrefs::SetStore(nullptr);
+    }
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+    EXPECT_TRUE(Bytes(db) == saved) << "the file is kept byte for byte";
+    auto store = eng::PrefsStore::Open(dir.path());
+    EXPECT_TRUE(store->IsPersistent());
+    EXPECT_EQ(store->GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 1), 8);
+    EXPECT_EQ(store->GetInt(Constants::KEY_COIN_COUNT, 0), 12);
+}
 
 TEST_F(SavedProgressTest, AProgressFileThatCannotBeWrittenIsReadAndKeptAsItIs) {
     struct Case {

@@ -252,6 +252,8 @@ def sounds():
 # ---------------------------------------------------------------- track pieces
 
 THICK = 10
+CAP = 0.5  # the closed end of a slab drawn open at its other end
+CREST_REACH = 0.05  # enough overlap that the tops leave no pinholes where they meet
 WIDE = 100
 
 
@@ -269,9 +271,17 @@ def rot_y(v, a):
     return (v[0] * c + v[2] * s, v[1], -v[0] * s + v[2] * c)
 
 
-def segment(name, a, b, width, material="Track", reach=(1, 1)):
+def segment(name, a, b, width, material="Track", reach=(1, 1), open_ends=(False, False), drawn_reach=None):
     """A slab whose top face runs from a to b (local points), `width` across,
-    reaching on past a and b by `reach` (a little, so joints have no seam)."""
+    reaching on past a and b by `reach` (a little, so joints have no seam).
+    An end marked open (at a, at b) is drawn without its end face: it lies
+    inside the next slab of the same piece, right under that slab's top, where
+    the depth buffer cannot tell the two apart and the end would show through
+    the top in specks. A slab with an open end is drawn as a box without ends,
+    with a short cap where its end is closed (the cap's inner face is turned
+    away from the camera, which looks along the track). `drawn_reach`, when given, is
+    how far the drawn slab reaches past a and b, where it differs from the
+    collider's."""
     dx, dy, dz = b[0] - a[0], b[1] - a[1], b[2] - a[2]
     length = math.sqrt(dx * dx + dy * dy + dz * dz)
     flat = math.sqrt(dx * dx + dz * dz)
@@ -283,13 +293,29 @@ def segment(name, a, b, width, material="Track", reach=(1, 1)):
     # The coloured rims stick out 4 units on each side, below the slab's top:
     # a lip on each side rather than one slab under the track, whose hidden
     # middle the software renderer would still pay for block by block.
-    lip = (4, THICK * 0.6, size[2])
+    drawn = drawn_reach or reach
+    drawn_length = length + drawn[0] + drawn[1]
+    drawn_z = (drawn[1] - drawn[0]) / 2 - (reach[1] - reach[0]) / 2 if drawn_reach else 0  # from the collider's centre
+    lip = (4, THICK * 0.6, drawn_length)
+    lip_y = -THICK * 0.8
+    opened = any(open_ends)
+    mesh = "BoxOpenEnds" if opened else "Box"
+    visuals = [mesh_visual(mesh, mat(material), (width, THICK, drawn_length), (0, -THICK / 2, drawn_z))]
+    edges = [(label, side, (side * (width / 2 + 2), lip_y, drawn_z)) for label, side in (("Left", -1), ("Right", 1))]
+    children = [obj(f"Edge{label}", [mesh_visual(mesh, mat("TrackEdge"), lip, at)]) for label, side, at in edges]
+    if opened:
+        for end, is_open in ((-1, open_ends[0]), (1, open_ends[1])):
+            if is_open:
+                continue
+            z = drawn_z + end * (drawn_length - CAP) / 2
+            visuals.append(box_visual(mat(material), (width, THICK, CAP), (0, -THICK / 2, z)))
+            for label, side, at in edges:
+                children.append(obj(f"Cap{label}{'Near' if end < 0 else 'Far'}",
+                                    [box_visual(mat("TrackEdge"), (lip[0], lip[1], CAP), (at[0], at[1], z))]))
     return obj(name, [
         comp("BoxCollider", {"m_Size": r(size), "m_Center": [0, -THICK / 2, 0]}),
-        box_visual(mat(material), size, (0, -THICK / 2, 0)),
-    ], children=[obj(f"Edge{label}", [box_visual(mat("TrackEdge"), lip, (side * (width / 2 + 2), -THICK * 0.8, 0))])
-                 for label, side in (("Left", -1), ("Right", 1))],
-        tag="Platform", position=mid, rotation=(pitch, yaw, 0))
+        *visuals,
+    ], children=children, tag="Platform", position=mid, rotation=(pitch, yaw, 0))
 
 
 def platform(name, points, slabs, extra_children=()):
@@ -306,7 +332,12 @@ def along(points, width):
     """A slab under every segment of a bending spline. Where the spline turns
     sideways, the slabs on either side of the joint reach on past it until
     their outer corners meet, so the outside of the bend has no notch (a bot
-    could fall through one, and the autopilot reads one as missing floor)."""
+    could fall through one, and the autopilot reads one as missing floor).
+    The joints are drawn open (see segment), and so is the piece's far end,
+    which faces away from the camera and lies under the next piece. Where the
+    slope changes, the slabs are drawn reaching only a little past the joint:
+    on a crest the top of each, carried on past it, stands above the other's
+    and would show as a seam across the track."""
     def heading(i):
         return math.atan2(points[i + 1][0] - points[i][0], points[i + 1][2] - points[i][2])
 
@@ -315,7 +346,16 @@ def along(points, width):
             return 1
         return 1 + width / 2 * math.tan(abs(heading(joint) - heading(joint - 1)) / 2)
 
-    return [(points[i], points[i + 1], width, "Track", (reach(i), reach(i + 1))) for i in range(len(points) - 1)]
+    def slope(i):
+        return (points[i + 1][1] - points[i][1]) / (points[i + 1][2] - points[i][2])
+
+    def drawn_reach(joint):
+        inner = 0 < joint < len(points) - 1
+        return CREST_REACH if inner and slope(joint) != slope(joint - 1) else reach(joint)
+
+    return [(points[i], points[i + 1], width, "Track", (reach(i), reach(i + 1)), (i > 0, True),
+             (drawn_reach(i), drawn_reach(i + 1)))
+            for i in range(len(points) - 1)]
 
 
 # A spline's percent is counted per segment, so every piece spaces its points

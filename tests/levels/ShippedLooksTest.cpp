@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,98 @@ TEST_F(ShippedLooks, NoTwoBoxesOfAPropShareAFaceWhereTheyOverlap) {
         engine->Step(1.0f / 60.0f);
     }
     EXPECT_GE(props, 5);
+}
+
+// The drawn slabs of one track piece (its top faces and their lips), each a
+// unit box through its model matrix.
+struct DrawnSlab {
+    eng::Matrix4 model, inverse;
+    bool ends = true;  // drawn with its end faces (z = -0.5 and 0.5)
+    std::string material, object;
+    float width = 0;
+};
+
+std::vector<DrawnSlab> DrawnSlabs(eng::Engine& engine) {
+    std::vector<DrawnSlab> out;
+    for (eng::MeshRenderer* r : eng::RenderWorld::Of(engine).renderers()) {
+        if ((r->m_MeshName != "Box" && r->m_MeshName != "BoxOpenEnds") || !UnderTrack(r->gameObject())) continue;
+        DrawnSlab s;
+        s.model = r->ModelMatrix();
+        s.inverse = glm::inverse(s.model);
+        s.ends = r->m_MeshName == "Box";
+        s.material = r->sharedMaterial() ? r->sharedMaterial()->name() : "";
+        s.object = r->gameObject().name();
+        s.width = glm::length(Vector3(s.model[0]));
+        out.push_back(s);
+    }
+    return out;
+}
+
+// How far `p` stands above the top of `s` (in world units along the box's up),
+// when it lies over the inside of that top; nothing when it lies beside it.
+std::optional<float> AboveTop(const DrawnSlab& s, const Vector3& p) {
+    const Vector3 local(s.inverse * glm::vec4(p, 1));
+    constexpr float kIn = 0.5f - 1e-3f;
+    if (std::fabs(local.x) >= kIn || std::fabs(local.z) >= kIn) return std::nullopt;
+    return (local.y - 0.5f) * glm::length(Vector3(s.model[1]));
+}
+
+// Within a track piece whose slabs are all one width, where one slab meets
+// the next: an end face drawn right under the other's top, turned to the
+// camera (which looks along the track, +z), cannot be ordered by the depth
+// buffer and shows through it in specks, and a top that stands above the
+// other's (on a crest, carried on past the joint) shows as a seam across the
+// track. Pieces of several widths need the ends where the track widens, and
+// are left out.
+TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutEndsUnderTheTopOrTopsStandingProud) {
+    MakeEngine();
+    int joints = 0;
+    for (const auto& entry : fs::directory_iterator(kAssets / "templates/platforms")) {
+        const std::string name = entry.path().stem().string();
+        std::string error;
+        auto t = std::dynamic_pointer_cast<eng::Template>(eng::content::AssetCache::Shared().Load(
+            "templates/platforms/" + name, eng::Template::StaticAssetType(), error));
+        ASSERT_TRUE(t) << name << ": " << error;
+        eng::Object* o = eng::Instantiate(*t);
+        ASSERT_NE(o, nullptr) << name;
+        engine->Step(1.0f / 60.0f);
+        const std::vector<DrawnSlab> slabs = DrawnSlabs(*engine);
+        bool oneWidth = true;
+        for (const DrawnSlab& s : slabs)
+            for (const DrawnSlab& u : slabs)
+                if (s.material == u.material && std::fabs(s.width - u.width) > 0.01f) oneWidth = false;
+        for (size_t i = 0; oneWidth && i < slabs.size(); ++i) {
+            for (size_t j = 0; j < slabs.size(); ++j) {
+                const DrawnSlab& a = slabs[i];
+                const DrawnSlab& b = slabs[j];
+                if (i == j || a.material != b.material) continue;
+                for (const float end : {-0.5f, 0.5f}) {
+                    const bool facesCamera = Vector3(a.model * glm::vec4(0, 0, end, 0)).z < 0;
+                    bool meets = false;
+                    for (const float x : {-0.5f, -0.25f, 0.0f, 0.25f, 0.5f}) {
+                        const Vector3 p(a.model * glm::vec4(x, 0.5f, end, 1));
+                        const std::optional<float> above = AboveTop(b, p);
+                        if (!above || std::fabs(*above) > 2.0f) continue;
+                        meets = true;
+                        // The rims lie 5 below the top and turn about the
+                        // joint with it, so on a crest theirs stand a few
+                        // hundredths proud over their 4 units of width.
+                        const float proud = a.material == "TrackEdge" ? 0.1f : 0.02f;
+                        EXPECT_LE(*above, proud) << name << ": the top of " << a.object << " stands " << *above
+                                                 << " above that of " << b.object;
+                        if (x != -0.5f && x != 0.5f && a.ends && facesCamera) {
+                            EXPECT_LT(*above, -0.05f) << name << ": an end of " << a.object
+                                                      << " is drawn right under the top of " << b.object;
+                        }
+                    }
+                    joints += meets;
+                }
+            }
+        }
+        eng::Destroy(o);
+        engine->Step(1.0f / 60.0f);
+    }
+    EXPECT_GE(joints, 20) << "the bending pieces' joints were looked at";
 }
 
 TEST_F(ShippedLooks, LevelNumbersStayOnScreenAndClearOfTheProgressBar) {

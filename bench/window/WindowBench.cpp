@@ -359,7 +359,7 @@ void BM_CrowdFrame(benchmark::State& state) {
     state.counters["empty_ms"] = empty * 1e3;
     state.counters["x_empty"] = empty > 0 ? frame / empty : 0;
 }
-BENCHMARK(BM_CrowdFrame)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CrowdFrame)->Arg(1)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -35,22 +35,23 @@ public:
     virtual bool Active() const = 0;
 };
 
-// Takes write permission on `file` away while it lives. Root ignores
+// Leaves `file` only the permissions `left` while it lives. Root ignores
 // permission bits, so there this thread's file-system identity becomes an
 // unprivileged account (which also drops root's override of the bits), and
 // the folder is opened to that account the way an owner's folder is open to
-// its owner: it may rename and create files in it, but not write the file.
-class WriteProtected final : public Obstacle {
+// its owner: it may rename and create files in it, but not use the file
+// beyond what is left.
+class PermissionsTaken final : public Obstacle {
 public:
-    explicit WriteProtected(const fs::path& file) : m_File(file) {
-        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    PermissionsTaken(const fs::path& file, fs::perms left) : m_File(file) {
+        fs::permissions(file, left);
         if (::geteuid() == 0) {
             fs::permissions(file.parent_path(), fs::perms::all);
             ::setfsuid(kNobody);
             m_Switched = static_cast<uid_t>(::setfsuid(kNobody)) == kNobody;
         }
     }
-    ~WriteProtected() override {
+    ~PermissionsTaken() override {
         if (::geteuid() == 0) ::setfsuid(0);
         fs::permissions(m_File, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                     fs::perms::others_read);
@@ -89,30 +90,18 @@ private:
     sighandler_t m_OldSignal = SIG_DFL;
 };
 
-// Takes every permission on `file` away while it lives (as root, as above,
-// from an unprivileged identity).
-class NoAccess final : public Obstacle {
-public:
-    explicit NoAccess(const fs::path& file) : m_File(file) {
-        fs::permissions(file, fs::perms::none);
-        if (::geteuid() == 0) {
-            fs::permissions(file.parent_path(), fs::perms::all);
-            ::setfsuid(kNobody);
-            m_Switched = static_cast<uid_t>(::setfsuid(kNobody)) == kNobody;
-        }
-    }
-    ~NoAccess() override {
-        if (::geteuid() == 0) ::setfsuid(0);
-        fs::permissions(m_File, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                    fs::perms::others_read);
-    }
-    bool Active() const override { return ::geteuid() != 0 || m_Switched; }
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    fs::path m_File;
-    bool m_Switched = false;
-};
+// The progress file (level 8, 12 coins) is where it was, byte for byte and
+// under its own name, and once the obstacle is gone the next run finds the
+// progress there.
+void ExpectKeptAndFoundAgain(const fs::path& dir, const std::string& saved) {
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+    EXPECT_TRUE(Bytes(dir / "prefs.db") == saved) << "the file is kept byte for byte";
+    auto store = eng::PrefsStore::Open(dir);
+    EXPECT_TRUE(store->IsPersistent());
+    EXPECT_EQ(store->GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 1), 8);
+    EXPECT_EQ(store->GetInt(Constants::KEY_COIN_COUNT, 0), 12);
+}
 
 class SavedProgressTest : public FrameworkTest {};
 
@@ -129,7 +118,7 @@ TEST_F(SavedProgressTest, AProgressFileThatCannotBeOpenedIsLeftWhereItIs) {
     }
     const std::string saved = Bytes(db);
     {
-        NoAccess obstacle(db);
+        PermissionsTaken obstacle(db, fs::perms::none);
         ASSERT_TRUE(obstacle.Active()) << "could not take access away here";
         EXPECT_FALSE(eng::PlayerPrefs::OpenDataDir(dir.path()));
         EXPECT_TRUE(log.Contains("cannot be opened; leaving it untouched"));
@@ -140,13 +129,7 @@ TEST_F(SavedProgressTest, AProgressFileThatCannotBeOpenedIsLeftWhereItIs) {
         EXPECT_FALSE(eng::PlayerPrefs::Save());
         eng::PlayerPrefs::SetStore(nullptr);
     }
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
-    EXPECT_TRUE(Bytes(db) == saved) << "the file is kept byte for byte";
-    auto store = eng::PrefsStore::Open(dir.path());
-    EXPECT_TRUE(store->IsPersistent());
-    EXPECT_EQ(store->GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 1), 8);
-    EXPECT_EQ(store->GetInt(Constants::KEY_COIN_COUNT, 0), 12);
+    ExpectKeptAndFoundAgain(dir.path(), saved);
 }
 
 TEST_F(SavedProgressTest, AProgressFileThatCannotBeWrittenIsReadAndKeptAsItIs) {
@@ -156,7 +139,8 @@ TEST_F(SavedProgressTest, AProgressFileThatCannotBeWrittenIsReadAndKeptAsItIs) {
     };
     const Case cases[] = {
         {"no write permission", [](const fs::path& db) -> std::unique_ptr<Obstacle> {
-             return std::make_unique<WriteProtected>(db);
+             return std::make_unique<PermissionsTaken>(
+                 db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          }},
         {"writes fail", [](const fs::path&) -> std::unique_ptr<Obstacle> { return std::make_unique<WritesFail>(); }},
     };
@@ -191,14 +175,7 @@ TEST_F(SavedProgressTest, AProgressFileThatCannotBeWrittenIsReadAndKeptAsItIs) {
             EXPECT_FALSE(log.Contains("moved it to"));
             eng::PlayerPrefs::SetStore(nullptr);
         }
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
-        EXPECT_TRUE(Bytes(db) == saved) << "the file is kept byte for byte";
-        // Once it may be written again, the next run finds the progress there.
-        auto store = eng::PrefsStore::Open(dir.path());
-        EXPECT_TRUE(store->IsPersistent());
-        EXPECT_EQ(store->GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 1), 8);
-        EXPECT_EQ(store->GetInt(Constants::KEY_COIN_COUNT, 0), 12);
+        ExpectKeptAndFoundAgain(dir.path(), saved);
     }
 }
 

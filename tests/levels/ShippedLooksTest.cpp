@@ -93,6 +93,24 @@ protected:
         ASSERT_TRUE(engine->LoadSceneNow(1));
         for (int i = 0; i < 2; ++i) engine->Step(1.0f / 60.0f);
     }
+    // Each shipped template of `folder` ("templates/props"), placed alone in
+    // the engine for one frame, then taken away again.
+    template <class Check>
+    void ForEachTemplate(const std::string& folder, Check check) {
+        for (const auto& entry : fs::directory_iterator(kAssets / folder)) {
+            const std::string name = entry.path().stem().string();
+            std::string error;
+            auto t = std::dynamic_pointer_cast<eng::Template>(eng::content::AssetCache::Shared().Load(
+                folder + "/" + name, eng::Template::StaticAssetType(), error));
+            ASSERT_TRUE(t) << name << ": " << error;
+            eng::Object* o = eng::Instantiate(*t);
+            ASSERT_NE(o, nullptr) << name;
+            engine->Step(1.0f / 60.0f);
+            check(name);
+            eng::Destroy(o);
+            engine->Step(1.0f / 60.0f);
+        }
+    }
 };
 
 TEST_F(ShippedLooks, UprightPartsStandOnTheTrackInEveryLevel) {
@@ -128,15 +146,7 @@ TEST_F(ShippedLooks, UprightPartsStandOnTheTrackInEveryLevel) {
 TEST_F(ShippedLooks, NoTwoBoxesOfAPropShareAFaceWhereTheyOverlap) {
     MakeEngine();
     int props = 0;
-    for (const auto& entry : fs::directory_iterator(kAssets / "templates/props")) {
-        const std::string name = entry.path().stem().string();
-        std::string error;
-        auto t = std::dynamic_pointer_cast<eng::Template>(eng::content::AssetCache::Shared().Load(
-            "templates/props/" + name, eng::Template::StaticAssetType(), error));
-        ASSERT_TRUE(t) << name << ": " << error;
-        eng::Object* o = eng::Instantiate(*t);
-        ASSERT_NE(o, nullptr) << name;
-        engine->Step(1.0f / 60.0f);
+    ForEachTemplate("templates/props", [&](const std::string& name) {
         ++props;
         const std::vector<WorldBox> boxes = PropBoxes(*engine);
         for (size_t i = 0; i < boxes.size(); ++i) {
@@ -163,9 +173,7 @@ TEST_F(ShippedLooks, NoTwoBoxesOfAPropShareAFaceWhereTheyOverlap) {
                 }
             }
         }
-        eng::Destroy(o);
-        engine->Step(1.0f / 60.0f);
-    }
+    });
     EXPECT_GE(props, 5);
 }
 
@@ -213,15 +221,7 @@ std::optional<float> AboveTop(const DrawnSlab& s, const Vector3& p) {
 TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutEndsUnderTheTopOrTopsStandingProud) {
     MakeEngine();
     int joints = 0;
-    for (const auto& entry : fs::directory_iterator(kAssets / "templates/platforms")) {
-        const std::string name = entry.path().stem().string();
-        std::string error;
-        auto t = std::dynamic_pointer_cast<eng::Template>(eng::content::AssetCache::Shared().Load(
-            "templates/platforms/" + name, eng::Template::StaticAssetType(), error));
-        ASSERT_TRUE(t) << name << ": " << error;
-        eng::Object* o = eng::Instantiate(*t);
-        ASSERT_NE(o, nullptr) << name;
-        engine->Step(1.0f / 60.0f);
+    ForEachTemplate("templates/platforms", [&](const std::string& name) {
         const std::vector<DrawnSlab> slabs = DrawnSlabs(*engine);
         bool oneWidth = true;
         for (const DrawnSlab& s : slabs)
@@ -255,9 +255,7 @@ TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutEndsUnderTheTopOrTopsStandingProud)
                 }
             }
         }
-        eng::Destroy(o);
-        engine->Step(1.0f / 60.0f);
-    }
+    });
     EXPECT_GE(joints, 20) << "the bending pieces' joints were looked at";
 }
 

@@ -124,12 +124,40 @@ void CharacterController::OnDisable() {
     m_HasFat = false;
 }
 
+void CharacterController::MoveBounds(const Shape& s, const Vector3& from, const Vector3& to, Vector3& lo,
+                                     Vector3& hi) const {
+    const Vector3 ext(s.reach, s.halfSegment + s.reach, s.reach);
+    lo = glm::min(from, to) - ext - Vector3(0.01f);
+    hi = glm::max(from, to) + ext + Vector3(0.01f, 0.01f + m_StepOffset, 0.01f);
+}
+
+// The triggers around a controller standing at `c`: all that a step needs of
+// a controller that did not move itself (one carried, one placed by hand).
+// Its neighbours and solid surfaces matter only to a move, which gathers them
+// itself; a tower's bots, which all stand in one cell of the grid, would
+// otherwise each walk the whole tower.
+void CharacterController::GatherTriggers(const Shape& s, const Vector3& c) {
+    PhysicsWorld::MoveScratch& w = m_World->moveScratch();
+    Vector3 lo, hi;
+    MoveBounds(s, c, c, lo, hi);
+    m_World->QueryForMove(lo, hi, false);
+    w.capsules.clear();
+    w.prims.clear();
+    w.triggers.clear();
+    Transform& self = transform();
+    for (Collider* other : w.candidates) {
+        if (other == this || other->role() != Role::Trigger) continue;
+        Transform& ct = other->transform();
+        if (&ct == &self || ct.IsChildOf(self)) continue;  // the controller's own parts
+        w.triggers.push_back(other);
+    }
+}
+
 // Candidates of the whole move from one box query, turned into primitives.
 void CharacterController::Gather(const Shape& s, const Vector3& from, const Vector3& to) {
     PhysicsWorld::MoveScratch& w = m_World->moveScratch();
-    const Vector3 ext(s.reach, s.halfSegment + s.reach, s.reach);
-    const Vector3 lo = glm::min(from, to) - ext - Vector3(0.01f);
-    const Vector3 hi = glm::max(from, to) + ext + Vector3(0.01f, 0.01f + m_StepOffset, 0.01f);
+    Vector3 lo, hi;
+    MoveBounds(s, from, to, lo, hi);
     m_World->QueryForMove(lo, hi);
     w.capsules.clear();
     w.prims.clear();
@@ -467,7 +495,7 @@ void CharacterController::SyncForStep() {
         Shape s;
         MakeShape(s);
         const Vector3 c = t.position() + s.offset;
-        Gather(s, c, c);
+        GatherTriggers(s, c);
         if (movedByHand) Place(s, c);
         RefreshTriggers(s, c);
     }

@@ -94,7 +94,9 @@ private:
     };
     SlideResult Slide(const Shape& s, Vector3& c, const Vector3& motion);
     void RecordHit(Collider* c, Handle h, const Vector3& point, const Vector3& normal, bool ground);
+    void MoveBounds(const Shape& s, const Vector3& from, const Vector3& to, Vector3& lo, Vector3& hi) const;
     void Gather(const Shape& s, const Vector3& from, const Vector3& to);
+    void GatherTriggers(const Shape& s, const Vector3& c);
     void RefreshTriggers(const Shape& s, const Vector3& c);
     void Place(const Shape& s, const Vector3& c);
     void MakeShape(Shape& s);

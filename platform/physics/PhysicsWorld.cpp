@@ -572,7 +572,7 @@ void VisitLeaves(const btDbvtNode* root, const btDbvtVolume& box, F& f) {
 }
 }  // namespace
 
-void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
+void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max, bool controllers) {
     MoveScratch& w = *m_Scratch;
     w.candidates.clear();
     w.controllerHits.clear();
@@ -590,6 +590,7 @@ void PhysicsWorld::QueryForMove(const Vector3& min, const Vector3& max) {
     }
     const btDbvtVolume box = btDbvtVolume::FromMM(bt::ToBt(min), bt::ToBt(max));
     VisitLeaves(w.tree.m_root, box, visit);
+    if (!controllers) return;
 
     // Controllers: the cells their centres may lie in to reach the box.
     const ControllerGrid& g = w.grid;

@@ -82,8 +82,9 @@ public:
     // Candidates of a controller's move, into the scratch: static colliders,
     // triggers and bodies' colliders from the world's own tree (candidates),
     // other controllers from its grid whose capsules' boxes meet the box
-    // (controllerHits, as slots).
-    void QueryForMove(const Vector3& min, const Vector3& max);
+    // (controllerHits, as slots). Without `controllers`, the grid is not
+    // looked at and controllerHits is left empty.
+    void QueryForMove(const Vector3& min, const Vector3& max, bool controllers = true);
     // Scratch storage shared by controllers' moves (one Move runs at a time).
     struct MoveScratch;
     MoveScratch& moveScratch() { return *m_Scratch; }

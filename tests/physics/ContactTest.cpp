@@ -114,6 +114,29 @@ TEST_F(Contacts, AControllerStandingStillInAMovingTriggerStillGetsItsMoments) {
     EXPECT_EQ(self->exit, 1);
 }
 
+// A tower: controllers stacked on a carrier that moves them (none moves
+// itself), all in one cell of the controller grid. Each still meets the
+// trigger it is carried through, once in and once out.
+TEST_F(Contacts, ControllersCarriedInATowerThroughATriggerEachGetTheirMoments) {
+    Box("Gate", {0, 6, 5}, {6, 14, 2}, "Barrier", true);
+    eng::Object* carrier = engine.CreateObject("Carrier");
+    std::vector<Counter*> stacked;
+    for (int i = 0; i < 6; ++i) {
+        auto* cc = Controller("Stacked" + std::to_string(i), {0, 2.0f * static_cast<float>(i), 0});
+        cc->transform().SetParent(&carrier->transform());
+        stacked.push_back(cc->gameObject().AddComponent<Counter>());
+    }
+    for (int i = 0; i < 100; ++i) {
+        carrier->transform().SetPosition(carrier->transform().position() + Vector3(0, 0, 5) * kDt);
+        engine.Step(kDt);
+    }
+    for (size_t i = 0; i < stacked.size(); ++i) {
+        EXPECT_EQ(stacked[i]->enter, 1) << "bot " << i;
+        EXPECT_EQ(stacked[i]->exit, 1) << "bot " << i;
+        EXPECT_EQ(stacked[i]->lastOther, "Gate") << "bot " << i;
+    }
+}
+
 TEST_F(Contacts, StaticCollidersNeverTriggerEachOther) {
     Counter* zone = Zone();
     Box("Crate", {0, 1, 5}, {1, 1, 1});

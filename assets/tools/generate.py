@@ -278,8 +278,7 @@ def segment(name, a, b, width, material="Track", reach=(1, 1), open_ends=(False,
     inside the next slab of the same piece, right under that slab's top, where
     the depth buffer cannot tell the two apart and the end would show through
     the top in specks. A slab with an open end is drawn as a box without ends,
-    with a short cap where its end is closed (the cap's inner face is turned
-    away from the camera, which looks along the track). `drawn_reach`, when given, is
+    with a short cap where its end is closed. `drawn_reach`, when given, is
     how far the drawn slab reaches past a and b, where it differs from the
     collider's."""
     dx, dy, dz = b[0] - a[0], b[1] - a[1], b[2] - a[2]
@@ -296,22 +295,24 @@ def segment(name, a, b, width, material="Track", reach=(1, 1), open_ends=(False,
     drawn = drawn_reach or reach
     drawn_length = length + drawn[0] + drawn[1]
     drawn_z = (drawn[1] - drawn[0]) / 2 - (reach[1] - reach[0]) / 2 if drawn_reach else 0  # from the collider's centre
-    lip = (4, THICK * 0.6, drawn_length)
     lip_y = -THICK * 0.8
     opened = any(open_ends)
     mesh = "BoxOpenEnds" if opened else "Box"
-    visuals = [mesh_visual(mesh, mat(material), (width, THICK, drawn_length), (0, -THICK / 2, drawn_z))]
-    edges = [(label, side, (side * (width / 2 + 2), lip_y, drawn_z)) for label, side in (("Left", -1), ("Right", 1))]
-    children = [obj(f"Edge{label}", [mesh_visual(mesh, mat("TrackEdge"), lip, at)]) for label, side, at in edges]
-    if opened:
-        for end, is_open in ((-1, open_ends[0]), (1, open_ends[1])):
-            if is_open:
-                continue
-            z = drawn_z + end * (drawn_length - CAP) / 2
-            visuals.append(box_visual(mat(material), (width, THICK, CAP), (0, -THICK / 2, z)))
-            for label, side, at in edges:
-                children.append(obj(f"Cap{label}{'Near' if end < 0 else 'Far'}",
-                                    [box_visual(mat("TrackEdge"), (lip[0], lip[1], CAP), (at[0], at[1], z))]))
+    # A closed end of an open slab is a cap of its own, CAP long, beyond the
+    # open body: the cap's inner face then meets the body's top at its edge
+    # instead of lying right under it.
+    caps = [end for end, is_open in ((-1, open_ends[0]), (1, open_ends[1])) if opened and not is_open]
+    body_length = drawn_length - CAP * len(caps) if caps else drawn_length
+    body_z = drawn_z - CAP / 2 * sum(caps) if caps else drawn_z
+    visuals = [mesh_visual(mesh, mat(material), (width, THICK, body_length), (0, -THICK / 2, body_z))]
+    edges = [(label, side * (width / 2 + 2)) for label, side in (("Left", -1), ("Right", 1))]
+    lip = (4, THICK * 0.6, body_length)
+    cap_z = [drawn_z + end * (drawn_length - CAP) / 2 for end in caps]
+    for z in cap_z:
+        visuals.append(box_visual(mat(material), (width, THICK, CAP), (0, -THICK / 2, z)))
+    children = [obj(f"Edge{label}", [mesh_visual(mesh, mat("TrackEdge"), lip, (x, lip_y, body_z))] +
+                    [box_visual(mat("TrackEdge"), (lip[0], lip[1], CAP), (x, lip_y, z)) for z in cap_z])
+                for label, x in edges]
     return obj(name, [
         comp("BoxCollider", {"m_Size": r(size), "m_Center": [0, -THICK / 2, 0]}),
         *visuals,
@@ -333,8 +334,8 @@ def along(points, width):
     sideways, the slabs on either side of the joint reach on past it until
     their outer corners meet, so the outside of the bend has no notch (a bot
     could fall through one, and the autopilot reads one as missing floor).
-    The joints are drawn open (see segment), and so is the piece's far end,
-    which faces away from the camera and lies under the next piece. Where the
+    The joints are drawn open (see segment); the piece's two ends are closed,
+    as it may meet a narrower piece, or be seen from ahead. Where the
     slope changes, the slabs are drawn reaching only a little past the joint:
     on a crest the top of each, carried on past it, stands above the other's
     and would show as a seam across the track."""
@@ -353,7 +354,7 @@ def along(points, width):
         inner = 0 < joint < len(points) - 1
         return CREST_REACH if inner and slope(joint) != slope(joint - 1) else reach(joint)
 
-    return [(points[i], points[i + 1], width, "Track", (reach(i), reach(i + 1)), (i > 0, True),
+    return [(points[i], points[i + 1], width, "Track", (reach(i), reach(i + 1)), (i > 0, i < len(points) - 2),
              (drawn_reach(i), drawn_reach(i + 1)))
             for i in range(len(points) - 1)]
 

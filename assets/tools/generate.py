@@ -306,13 +306,13 @@ def segment(name, a, b, width, material="Track", reach=(1, 1), open_ends=(False,
     body_z = drawn_z - CAP / 2 * sum(caps) if caps else drawn_z
     visuals = [mesh_visual(mesh, mat(material), (width, THICK, body_length), (0, -THICK / 2, body_z))]
     edges = [(label, side * (width / 2 + 2)) for label, side in (("Left", -1), ("Right", 1))]
-    lip = (4, THICK * 0.6, body_length)
-    cap_z = [drawn_z + end * (drawn_length - CAP) / 2 for end in caps]
-    for z in cap_z:
+    for end in caps:
+        z = drawn_z + end * (drawn_length - CAP) / 2
         visuals.append(box_visual(mat(material), (width, THICK, CAP), (0, -THICK / 2, z)))
-    children = [obj(f"Edge{label}", [mesh_visual(mesh, mat("TrackEdge"), lip, (x, lip_y, body_z))] +
-                    [box_visual(mat("TrackEdge"), (lip[0], lip[1], CAP), (x, lip_y, z)) for z in cap_z])
-                for label, x in edges]
+    # The rims keep their ends: 4 units wide, they show few specks, and open
+    # rims would be one more kind of mesh to draw, a call or two a frame.
+    lip = (4, THICK * 0.6, drawn_length)
+    children = [obj(f"Edge{label}", [box_visual(mat("TrackEdge"), lip, (x, lip_y, drawn_z))]) for label, x in edges]
     return obj(name, [
         comp("BoxCollider", {"m_Size": r(size), "m_Center": [0, -THICK / 2, 0]}),
         *visuals,

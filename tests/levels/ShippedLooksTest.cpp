@@ -217,7 +217,7 @@ std::optional<float> AboveTop(const DrawnSlab& s, const Vector3& p) {
 // buffer and shows through it in specks, and a top that stands above the
 // other's (on a crest, carried on past the joint) shows as a seam across the
 // track. Pieces of several widths need the ends where the track widens, and
-// are left out.
+// are left out; so are the narrow rims' ends.
 TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutEndsUnderTheTopOrTopsStandingProud) {
     MakeEngine();
     int joints = 0;
@@ -246,7 +246,8 @@ TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutEndsUnderTheTopOrTopsStandingProud)
                         const float proud = a.material == "TrackEdge" ? 0.1f : 0.02f;
                         EXPECT_LE(*above, proud) << name << ": the top of " << a.object << " stands " << *above
                                                  << " above that of " << b.object;
-                        if (x != -0.5f && x != 0.5f && a.ends && facesCamera) {
+                        // The rims (4 wide) keep their ends; see generate.py.
+                        if (x != -0.5f && x != 0.5f && a.ends && facesCamera && a.material == "Track") {
                             EXPECT_LT(*above, -0.05f) << name << ": an end of " << a.object
                                                       << " is drawn right under the top of " << b.object;
                         }

@@ -1,9 +1,10 @@
 // What a player sees of the shipped content. Every upright part of a prop (a
 // post, an arch) stands on the track rather than on the air beside it; no two
 // boxes of a prop share a face where they overlap, which the depth buffer
-// cannot order and draws as flickering stripes; and the level numbers of the
-// HUD stay on the screen and clear of the progress bar between them, however
-// many digits the level has.
+// cannot order and draws as flickering stripes; the slabs of a track piece
+// meet without one top standing proud of the next in a seam; and the level
+// numbers of the HUD stay on the screen and clear of the progress bar between
+// them, however many digits the level has.
 #include <gtest/gtest.h>
 
 #include <algorithm>

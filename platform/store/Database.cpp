@@ -12,7 +12,7 @@ namespace {
 bool IsDamageCode(int rc) {
     int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_CANTOPEN ||
-           primary == SQLITE_IOERR || primary == SQLITE_FORMAT;
+           primary == SQLITE_FORMAT;
 }
 
 // A file the process may read but not write (owned by another account, restored
@@ -72,6 +72,16 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
             std::string check = db->IntegrityCheck();
             if (check != "ok") {
                 rc = sqlite3_errcode(db->m_Db);
+                if ((rc & 0xff) == SQLITE_IOERR) {
+                    // The medium would not give the file's bytes back (a failing
+                    // disk, a dropped network share): that says nothing of what
+                    // the file holds, and it may read again next time. Moving it
+                    // aside would start the player from defaults for good.
+                    Log::Error("The database " + file.string() + " cannot be read (" + check +
+                               "); leaving it untouched and going on without saving");
+                    db->Close();
+                    return db;
+                }
                 if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_CORRUPT;
                 why = check;
             } else {

@@ -16,7 +16,7 @@ class Database {
 public:
     enum class OpenStatus {
         Opened,      // the file was sound (or new)
-        MovedAside,  // it was damaged or unreadable: kept under another name, a new one made
+        MovedAside,  // it was damaged: kept under another name, a new one made
         ReadOnly,    // it may be read but not written: left untouched and closed; OpenReadOnly reads it
         Failed,      // no database could be had; the caller goes on without one
     };

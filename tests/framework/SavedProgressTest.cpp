@@ -1,13 +1,16 @@
-// Saved progress in a sound prefs.db that the game cannot write: left owned
-// by another account by a run under sudo, copied back from a backup without
-// write permission, or on a device whose writes fail. The player's level,
-// coins and switches must be shown as saved, the file kept exactly as it is,
-// and every save reported as not made; it is never moved aside as if it were
-// damaged, which would start the player again from level 1.
+// Saved progress in a sound prefs.db that the game cannot use as it is: left
+// owned by another account by a run under sudo, copied back from a backup
+// without write permission, or on a device whose reads or writes fail. The
+// file is kept exactly as it is and every save reported as not made; it is
+// never moved aside as if it were damaged, which would start the player again
+// from level 1. Where it can still be read, the level, coins and switches are
+// shown as saved.
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 #include <fstream>
 #include <iterator>
@@ -90,6 +93,70 @@ private:
     sighandler_t m_OldSignal = SIG_DFL;
 };
 
+// Every read of a database file past its first page fails with an I/O error,
+// as a failing disk answers for its bad sectors, while it lives: SQLite's
+// default file system is wrapped by one whose files refuse those reads and
+// pass all else on. The file opens (its header is on the first page) and
+// fails when its tables are read.
+class ReadsFail final : public Obstacle {
+public:
+    ReadsFail() {
+        s_Real = sqlite3_vfs_find(nullptr);
+        if (!s_Real) return;
+        m_Vfs = *s_Real;
+        m_Vfs.zName = "reads-fail";
+        m_Vfs.szOsFile = static_cast<int>(sizeof(File)) + s_Real->szOsFile;
+        m_Vfs.xOpen = &Open;
+        m_Set = sqlite3_vfs_register(&m_Vfs, 1) == SQLITE_OK;
+    }
+    ~ReadsFail() override {
+        if (m_Set) {
+            sqlite3_vfs_unregister(&m_Vfs);
+            sqlite3_vfs_register(s_Real, 1);
+        }
+    }
+    bool Active() const override { return m_Set; }
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+    };
+    static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+    static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+        File* file = reinterpret_cast<File*>(f);
+        file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+        file->base.pMethods = nullptr;
+        const int rc = s_Real->xOpen(s_Real, name, file->real, flags, outFlags);
+        if (file->real->pMethods) file->base.pMethods = &kMethods;
+        return rc;
+    }
+    static constexpr sqlite3_io_methods kMethods = {
+        1,
+        [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
+        [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+            return at == 0 ? Real(f)->pMethods->xRead(Real(f), p, n, at) : SQLITE_IOERR_READ;
+        },
+        [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+            return Real(f)->pMethods->xWrite(Real(f), p, n, at);
+        },
+        [](sqlite3_file* f, sqlite3_int64 n) { return Real(f)->pMethods->xTruncate(Real(f), n); },
+        [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* n) { return Real(f)->pMethods->xFileSize(Real(f), n); },
+        [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
+        [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
+        [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+        // Version 1: no shared memory (WAL) and no memory mapping.
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    static inline sqlite3_vfs* s_Real = nullptr;
+    sqlite3_vfs m_Vfs{};
+    bool m_Set = false;
+};
+
 // The progress file (level 8, 12 coins) is where it was, byte for byte and
 // under its own name, and once the obstacle is gone the next run finds the
 // progress there.
@@ -105,31 +172,52 @@ void ExpectKeptAndFoundAgain(const fs::path& dir, const std::string& saved) {
 
 class SavedProgressTest : public FrameworkTest {};
 
-// A file the game may not even open cannot be read either, but it is not
-// damaged: it stays where it is, and the progress is back once access is.
-TEST_F(SavedProgressTest, AProgressFileThatCannotBeOpenedIsLeftWhereItIs) {
-    TempDir dir;
-    const fs::path db = dir.path() / "prefs.db";
-    {
-        auto store = eng::PrefsStore::Open(dir.path());
-        store->SetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 8);
-        store->SetInt(Constants::KEY_COIN_COUNT, 12);
-        ASSERT_TRUE(store->Save());
+// A file the game may not open, or whose bytes the medium will not give back,
+// cannot be read now, but that is no sign of damage: it stays where it is, and
+// the progress is back once access or the medium is.
+TEST_F(SavedProgressTest, AProgressFileThatCannotBeReadNowIsLeftWhereItIs) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<Obstacle> (*make)(const fs::path& db);
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no access",
+         [](const fs::path& db) -> std::unique_ptr<Obstacle> {
+             return std::make_unique<PermissionsTaken>(db, fs::perms::none);
+         },
+         "cannot be opened; leaving it untouched"},
+        {"reads fail", [](const fs::path&) -> std::unique_ptr<Obstacle> { return std::make_unique<ReadsFail>(); },
+         "cannot be read (disk I/O error); leaving it untouched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path db = dir.path() / "prefs.db";
+        {
+            auto store = eng::PrefsStore::Open(dir.path());
+            store->SetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 8);
+            store->SetInt(Constants::KEY_COIN_COUNT, 12);
+            ASSERT_TRUE(store->Save());
+        }
+        const std::string saved = Bytes(db);
+        {
+            std::unique_ptr<Obstacle> obstacle = c.make(db);
+            if (!obstacle->Active()) {
+                ADD_FAILURE() << "could not keep the game from reading here";
+                continue;
+            }
+            EXPECT_FALSE(eng::PlayerPrefs::OpenDataDir(dir.path()));
+            EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+            EXPECT_FALSE(log.Contains("moved it to"));
+            // The run goes on with what it sets, and its saves fail openly.
+            eng::PlayerPrefs::SetInt(Constants::KEY_COIN_COUNT, 20);
+            EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, 0), 20);
+            EXPECT_FALSE(eng::PlayerPrefs::Save());
+            eng::PlayerPrefs::SetStore(nullptr);
+        }
+        ExpectKeptAndFoundAgain(dir.path(), saved);
     }
-    const std::string saved = Bytes(db);
-    {
-        PermissionsTaken obstacle(db, fs::perms::none);
-        ASSERT_TRUE(obstacle.Active()) << "could not take access away here";
-        EXPECT_FALSE(eng::PlayerPrefs::OpenDataDir(dir.path()));
-        EXPECT_TRUE(log.Contains("cannot be opened; leaving it untouched"));
-        EXPECT_FALSE(log.Contains("moved it to"));
-        // The run goes on with what it sets, and its saves fail openly.
-        eng::PlayerPrefs::SetInt(Constants::KEY_COIN_COUNT, 20);
-        EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, 0), 20);
-        EXPECT_FALSE(eng::PlayerPrefs::Save());
-        eng::PlayerPrefs::SetStore(nullptr);
-    }
-    ExpectKeptAndFoundAgain(dir.path(), saved);
 }
 
 TEST_F(SavedProgressTest, AProgressFileThatCannotBeWrittenIsReadAndKeptAsItIs) {

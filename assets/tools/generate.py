@@ -252,6 +252,7 @@ def sounds():
 # ---------------------------------------------------------------- track pieces
 
 THICK = 10
+CAP = 0.5  # the closed end of a slab drawn open at its other end
 CREST_REACH = 0.05  # enough overlap that the tops leave no pinholes where they meet
 WIDE = 100
 
@@ -270,11 +271,16 @@ def rot_y(v, a):
     return (v[0] * c + v[2] * s, v[1], -v[0] * s + v[2] * c)
 
 
-def segment(name, a, b, width, material="Track", reach=(1, 1), drawn_reach=None):
+def segment(name, a, b, width, material="Track", reach=(1, 1), open_ends=(False, False), drawn_reach=None):
     """A slab whose top face runs from a to b (local points), `width` across,
     reaching on past a and b by `reach` (a little, so joints have no seam).
-    `drawn_reach`, when given, is how far the drawn slab reaches past a and
-    b, where it differs from the collider's."""
+    An end marked open (at a, at b) is drawn without its end face: it lies
+    inside the next slab of the same piece, right under that slab's top, where
+    the depth buffer cannot tell the two apart and the end would show through
+    the top in specks. A slab with an open end is drawn as a box without ends,
+    with a short cap where its end is closed. `drawn_reach`, when given, is
+    how far the drawn slab reaches past a and b, where it differs from the
+    collider's."""
     dx, dy, dz = b[0] - a[0], b[1] - a[1], b[2] - a[2]
     length = math.sqrt(dx * dx + dy * dy + dz * dz)
     flat = math.sqrt(dx * dx + dz * dz)
@@ -283,21 +289,34 @@ def segment(name, a, b, width, material="Track", reach=(1, 1), drawn_reach=None)
     shift = (reach[1] - reach[0]) / 2 / length
     mid = tuple((a[k] + b[k]) / 2 + (b[k] - a[k]) * shift for k in range(3))
     size = (width, THICK, length + reach[0] + reach[1])
-    drawn = drawn_reach or reach
-    drawn_length = length + drawn[0] + drawn[1]
-    # From the collider's centre (0 where the drawn slab is the collider's).
-    drawn_z = (drawn[1] - drawn[0]) / 2 - (reach[1] - reach[0]) / 2 if drawn != reach else 0
-    drawn_size = (width, THICK, drawn_length)
     # The coloured rims stick out 4 units on each side, below the slab's top:
     # a lip on each side rather than one slab under the track, whose hidden
     # middle the software renderer would still pay for block by block.
+    drawn = drawn_reach or reach
+    drawn_length = length + drawn[0] + drawn[1]
+    drawn_z = (drawn[1] - drawn[0]) / 2 - (reach[1] - reach[0]) / 2 if drawn_reach else 0  # from the collider's centre
+    lip_y = -THICK * 0.8
+    opened = any(open_ends)
+    mesh = "BoxOpenEnds" if opened else "Box"
+    # A closed end of an open slab is a cap of its own, CAP long, beyond the
+    # open body: the cap's inner face then meets the body's top at its edge
+    # instead of lying right under it.
+    caps = [end for end, is_open in ((-1, open_ends[0]), (1, open_ends[1])) if opened and not is_open]
+    body_length = drawn_length - CAP * len(caps) if caps else drawn_length
+    body_z = drawn_z - CAP / 2 * sum(caps) if caps else drawn_z
+    visuals = [mesh_visual(mesh, mat(material), (width, THICK, body_length), (0, -THICK / 2, body_z))]
+    edges = [(label, side * (width / 2 + 2)) for label, side in (("Left", -1), ("Right", 1))]
+    for end in caps:
+        z = drawn_z + end * (drawn_length - CAP) / 2
+        visuals.append(box_visual(mat(material), (width, THICK, CAP), (0, -THICK / 2, z)))
+    # The rims keep their ends: 4 units wide, they show few specks, and open
+    # rims would be one more kind of mesh to draw, a call or two a frame.
     lip = (4, THICK * 0.6, drawn_length)
+    children = [obj(f"Edge{label}", [box_visual(mat("TrackEdge"), lip, (x, lip_y, drawn_z))]) for label, x in edges]
     return obj(name, [
         comp("BoxCollider", {"m_Size": r(size), "m_Center": [0, -THICK / 2, 0]}),
-        box_visual(mat(material), drawn_size, (0, -THICK / 2, drawn_z)),
-    ], children=[obj(f"Edge{label}", [box_visual(mat("TrackEdge"), lip, (side * (width / 2 + 2), -THICK * 0.8, drawn_z))])
-                 for label, side in (("Left", -1), ("Right", 1))],
-        tag="Platform", position=mid, rotation=(pitch, yaw, 0))
+        *visuals,
+    ], children=children, tag="Platform", position=mid, rotation=(pitch, yaw, 0))
 
 
 def platform(name, points, slabs, extra_children=()):
@@ -315,9 +334,11 @@ def along(points, width):
     sideways, the slabs on either side of the joint reach on past it until
     their outer corners meet, so the outside of the bend has no notch (a bot
     could fall through one, and the autopilot reads one as missing floor).
-    Where the slope changes, the slabs are drawn reaching only a little past
-    the joint: on a crest the top of each, carried on past it, stands above
-    the other's and would show as a seam across the track."""
+    The joints are drawn open (see segment); the piece's two ends are closed,
+    as it may meet a narrower piece, or be seen from ahead. Where the
+    slope changes, the slabs are drawn reaching only a little past the joint:
+    on a crest the top of each, carried on past it, stands above the other's
+    and would show as a seam across the track."""
     def heading(i):
         return math.atan2(points[i + 1][0] - points[i][0], points[i + 1][2] - points[i][2])
 
@@ -333,7 +354,8 @@ def along(points, width):
         inner = 0 < joint < len(points) - 1
         return CREST_REACH if inner and slope(joint) != slope(joint - 1) else reach(joint)
 
-    return [(points[i], points[i + 1], width, "Track", (reach(i), reach(i + 1)), (drawn_reach(i), drawn_reach(i + 1)))
+    return [(points[i], points[i + 1], width, "Track", (reach(i), reach(i + 1)), (i > 0, i < len(points) - 2),
+             (drawn_reach(i), drawn_reach(i + 1)))
             for i in range(len(points) - 1)]
 
 

@@ -424,6 +424,8 @@ struct GlRenderer::Impl {
         bool operator<(const Ordered& o) const { return heavy != o.heavy ? o.heavy : key < o.key; }
     };
     std::vector<Ordered> order;  // the frame's opaque batches in drawing order
+    std::vector<int32_t> family;      // see Draw: batches of one material cut together
+    std::vector<uint8_t> familyDrawn;
     struct UiRun {
         GLuint tex;
         bool alphaOnly;
@@ -553,24 +555,42 @@ struct GlRenderer::Impl {
                               reinterpret_cast<const void*>(offsetof(CopyVertex, copy)));
     }
 
-    // Cuts the batch's instances where the fog is none or whole (`cut`);
-    // false when the mesh or one of its instances cannot be cut, or nothing
-    // of it is where the fog is none or whole.
-    bool CutForFog(const DrawBatch& b, GpuMesh& gm, uint32_t count, const DrawList& list, const Vector3& eye,
-                   const std::array<Vector3, 8>& frustum, const RenderSettings& s) {
-        if (!s.fog || s.fogMode != FogMode::Linear) return false;
+    // A batch a cut takes in: its matrices, and its mesh's welded form, which
+    // also keeps the mesh's box faces.
+    struct CutMember {
+        const DrawBatch* batch;
+        GpuMesh* gm;
+        uint32_t count;  // its instances whose matrices were uploaded
+    };
+    std::vector<CutMember> members;
+    // Whether the batch's mesh is a box or a one-cell plane (its faces then in
+    // gm.box).
+    static bool IsBox(const DrawBatch& b, GpuMesh& gm) {
         if (!gm.boxKnown || gm.boxVersion != b.mesh->version()) {
             gm.isBox = FindBoxFaces(*b.mesh, gm.box);
             gm.boxKnown = true;
             gm.boxVersion = b.mesh->version();
         }
-        if (!gm.isBox) return false;
+        return gm.isBox;
+    }
+    // Cuts the members' instances where the fog is none or whole (`cut`),
+    // each instance's vertices numbered from the matrix at `base`; false when
+    // one of the meshes or instances cannot be cut.
+    bool CutForFog(const CutMember* members, size_t n, uint32_t base, const DrawList& list, const Vector3& eye,
+                   const std::array<Vector3, 8>& frustum, const RenderSettings& s) {
+        if (!s.fog || s.fogMode != FogMode::Linear) return false;
         cut.Clear();
-        for (uint32_t k = 0; k < count; ++k)
-            if (!AppendFogCut(gm.box, list.instances()[b.firstInstance + k], k, eye, frustum, s.fogStartDistance,
-                              s.fogEndDistance, kMaxCutVertices, cut))
-                return false;
-        return !cut.none.empty();
+        for (size_t m = 0; m < n; ++m) {
+            const CutMember& c = members[m];
+            if (!IsBox(*c.batch, *c.gm)) return false;
+            for (uint32_t k = 0; k < c.count; ++k) {
+                const uint32_t at = c.batch->firstInstance + k;
+                if (!AppendFogCut(c.gm->box, list.instances()[at], at - base, eye, frustum, s.fogStartDistance,
+                                  s.fogEndDistance, kMaxCutVertices, cut))
+                    return false;
+            }
+        }
+        return true;
     }
 
     // Uploads the cut, for DrawCutPart.
@@ -979,11 +999,42 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         // What lies wholly nearer than this has no fog.
         const float clear = settings.fog && settings.fogMode == FogMode::Linear ? settings.fogStartDistance
                                                                                  : -std::numeric_limits<float>::infinity();
-        const MeshProgram* current = nullptr;
-        for (const Impl::Ordered& o : g.order) {
-            const DrawBatch& b = list.batches()[o.batch];
-            const uint32_t count = static_cast<uint32_t>(
+        const auto uploadedOf = [&](const DrawBatch& b) {
+            return static_cast<uint32_t>(
                 std::min<size_t>(b.instanceCount, uploaded > b.firstInstance ? uploaded - b.firstInstance : 0));
+        };
+        // Big flat-faced boxes whose fog would be worked out per pixel are cut
+        // per instance anyway, so the batches of such meshes in one material
+        // (a slab and the same slab drawn without its ends) are cut together
+        // and drawn in the same calls: which faces a slab has is no reason
+        // for a call of its own. `family[i]` is the first batch in drawing
+        // order of batch i's material among them, or -1.
+        g.family.assign(g.order.size(), -1);
+        if (settings.fog && settings.fogMode == FogMode::Linear) {
+            for (size_t i = 0; i < g.order.size(); ++i) {
+                const Impl::Ordered& o = g.order[i];
+                const DrawBatch& b = list.batches()[o.batch];
+                if (o.vertexFog || o.heavy || b.material->mainTexture() || uploadedOf(b) == 0) continue;
+                GpuMesh& gm = g.MeshFor(*b.mesh, true);
+                if (!gm.welded || !Impl::IsBox(b, gm)) continue;
+                g.family[i] = static_cast<int32_t>(i);
+                for (size_t j = 0; j < i; ++j)
+                    if (g.family[j] == static_cast<int32_t>(j) && list.batches()[g.order[j].batch].material == b.material) {
+                        g.family[i] = static_cast<int32_t>(j);
+                        break;
+                    }
+            }
+        }
+        // 1: drawn with the first batch of its family; 0: not (yet), each
+        // batch then drawn on its own.
+        g.familyDrawn.assign(g.order.size(), 0);
+        const MeshProgram* current = nullptr;
+        for (size_t i = 0; i < g.order.size(); ++i) {
+            const Impl::Ordered& o = g.order[i];
+            const DrawBatch& b = list.batches()[o.batch];
+            const uint32_t count = uploadedOf(b);
+            const int32_t family = g.family[i];
+            if (family >= 0 && family != static_cast<int32_t>(i) && g.familyDrawn[static_cast<size_t>(family)]) continue;
             const Material& mat = *b.material;
             const std::string& shader = mat.shader();
             const bool unlit = shader == "Unlit";
@@ -993,9 +1044,34 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             GpuMesh* gm = mat.mainTexture() ? nullptr : &g.MeshFor(*b.mesh, true);
             if (gm && !gm->welded) gm = nullptr;
             // A big flat-faced batch whose fog would be worked out per pixel
-            // is drawn without fog where there is none.
-            const bool cut = !o.vertexFog && !o.heavy && gm && count > 0 &&
-                             g.CutForFog(b, *gm, count, list, cam.position, frustum, settings);
+            // is drawn without fog where there is none; with the other
+            // batches of its family, when it leads one.
+            bool cut = false;
+            uint32_t base = b.firstInstance, instances = count;
+            if (family == static_cast<int32_t>(i)) {
+                g.members.clear();
+                for (size_t j = i; j < g.order.size(); ++j) {
+                    if (g.family[j] != family) continue;
+                    const DrawBatch& m = list.batches()[g.order[j].batch];
+                    g.members.push_back({&m, &g.MeshFor(*m.mesh, true), uploadedOf(m)});
+                    base = std::min(base, m.firstInstance);
+                }
+                if (g.members.size() > 1) {
+                    cut = g.CutForFog(g.members.data(), g.members.size(), base, list, cam.position, frustum, settings);
+                    if (cut) {
+                        g.familyDrawn[i] = 1;
+                        instances = 0;
+                        for (const Impl::CutMember& m : g.members) instances += m.count;
+                    } else {
+                        base = b.firstInstance;
+                    }
+                }
+            }
+            if (!cut && !o.vertexFog && !o.heavy && gm && count > 0) {
+                const Impl::CutMember self{&b, gm, count};
+                cut = g.CutForFog(&self, 1, b.firstInstance, list, cam.position, frustum, settings) &&
+                      !g.cut.none.empty();
+            }
             const Color col = mat.color();
             // Sets a program up for this batch; false when there is none.
             auto use = [&](const MeshProgram* p) {
@@ -1016,9 +1092,9 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
                 g.UploadCut();
                 calls = 0;
                 for (const bool rest : {false, true}) {
-                    if (rest && g.cut.whole.empty() && g.cut.rest.empty()) continue;
+                    if (rest ? g.cut.whole.empty() && g.cut.rest.empty() : g.cut.none.empty()) continue;
                     if (!use(g.MeshProgramFor(kFlat, curve, false, !rest))) continue;
-                    triangles += g.DrawCutPart(*current, b.firstInstance, rest);
+                    triangles += g.DrawCutPart(*current, base, rest);
                     ++calls;
                 }
             } else {
@@ -1041,7 +1117,7 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
             if (triangles == 0) continue;
             stats.drawCalls += calls;
             stats.triangles += triangles;
-            stats.instances += static_cast<int32_t>(count);
+            stats.instances += static_cast<int32_t>(instances);
         }
         stats.batches = static_cast<int32_t>(list.batches().size());
 

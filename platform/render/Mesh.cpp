@@ -222,17 +222,32 @@ void Mesh::RecomputeBounds() {
 
 // ---------------------------------------------------------------- primitives
 
-std::shared_ptr<Mesh> Mesh::Box() {
-    std::vector<MeshVertex> v;
-    std::vector<uint32_t> i;
+namespace {
+// The faces of the unit box across x and y: its sides, top and bottom.
+void PushBoxSides(std::vector<MeshVertex>& v, std::vector<uint32_t>& i) {
     const float h = 0.5f;
     PushQuad(v, i, {h, -h, -h}, {h, h, -h}, {h, h, h}, {h, -h, h}, {1, 0, 0});        // +x
     PushQuad(v, i, {-h, -h, h}, {-h, h, h}, {-h, h, -h}, {-h, -h, -h}, {-1, 0, 0});   // -x
     PushQuad(v, i, {-h, h, -h}, {-h, h, h}, {h, h, h}, {h, h, -h}, {0, 1, 0});        // +y
     PushQuad(v, i, {-h, -h, h}, {-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {0, -1, 0});   // -y
+}
+}  // namespace
+
+std::shared_ptr<Mesh> Mesh::Box() {
+    std::vector<MeshVertex> v;
+    std::vector<uint32_t> i;
+    const float h = 0.5f;
+    PushBoxSides(v, i);
     PushQuad(v, i, {h, -h, h}, {h, h, h}, {-h, h, h}, {-h, -h, h}, {0, 0, 1});        // +z
     PushQuad(v, i, {-h, -h, -h}, {-h, h, -h}, {h, h, -h}, {h, -h, -h}, {0, 0, -1});   // -z
     return Make("Box", std::move(v), std::move(i));
+}
+
+std::shared_ptr<Mesh> Mesh::BoxOpenEnds() {
+    std::vector<MeshVertex> v;
+    std::vector<uint32_t> i;
+    PushBoxSides(v, i);
+    return Make("BoxOpenEnds", std::move(v), std::move(i));
 }
 
 std::shared_ptr<Mesh> Mesh::Sphere(int longitudes, int latitudes) {
@@ -328,6 +343,7 @@ std::shared_ptr<Mesh> Mesh::Primitive(std::string_view name) {
         {"Sphere", [] { return Sphere(); }, nullptr},     {"Capsule", [] { return Capsule(); }, nullptr},
         {"Cylinder", [] { return Cylinder(); }, nullptr}, {"Plane", [] { return Plane(); }, nullptr},
         {"Quad", [] { return Quad(); }, nullptr},         {"Disc", [] { return Disc(); }, nullptr},
+        {"BoxOpenEnds", [] { return BoxOpenEnds(); }, nullptr},
     };
     std::lock_guard<std::mutex> guard(lock);
     for (Entry& e : table) {

@@ -1,8 +1,8 @@
 #pragma once
 // Triangle meshes: vertex and index arrays in the object's local space.
 //
-// Content names meshes by primitive ("Box", "Sphere", "Capsule", "Cylinder",
-// "Plane", "Quad", "Disc") or describes a composed shape, either as the
+// Content names meshes by primitive ("Box", "BoxOpenEnds", "Sphere", "Capsule",
+// "Cylinder", "Plane", "Quad", "Disc") or describes a composed shape, either as the
 // asset's fields (m_Primitive, or m_Parts) or in a small JSON file:
 //     {"name": "Barrier", "parts": [
 //         {"primitive": "Box", "position": [0, 1, 0], "scale": [4, 2, 0.5]},
@@ -74,6 +74,11 @@ public:
 
     // ---- primitives (detail counts are clamped to sane minimums)
     static std::shared_ptr<Mesh> Box();
+    // A box without its two ends (the faces at z = -0.5 and z = 0.5): for
+    // slabs laid end into end, whose ends lie inside the neighbour slab, right
+    // under its top, where the depth buffer cannot tell which is in front and
+    // an end would show through the top in specks.
+    static std::shared_ptr<Mesh> BoxOpenEnds();
     static std::shared_ptr<Mesh> Sphere(int longitudes = 16, int latitudes = 10);
     static std::shared_ptr<Mesh> Capsule(int longitudes = 12, int capRings = 3);
     static std::shared_ptr<Mesh> Cylinder(int sides = 16);

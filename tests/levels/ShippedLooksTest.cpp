@@ -182,6 +182,7 @@ TEST_F(ShippedLooks, NoTwoBoxesOfAPropShareAFaceWhereTheyOverlap) {
 // unit box through its model matrix.
 struct DrawnSlab {
     eng::Matrix4 model, inverse;
+    bool ends = true;  // drawn with its end faces (z = -0.5 and 0.5)
     std::string material, object;
     float width = 0;
 };
@@ -189,10 +190,11 @@ struct DrawnSlab {
 std::vector<DrawnSlab> DrawnSlabs(eng::Engine& engine) {
     std::vector<DrawnSlab> out;
     for (eng::MeshRenderer* r : eng::RenderWorld::Of(engine).renderers()) {
-        if (r->m_MeshName != "Box" || !UnderTrack(r->gameObject())) continue;
+        if ((r->m_MeshName != "Box" && r->m_MeshName != "BoxOpenEnds") || !UnderTrack(r->gameObject())) continue;
         DrawnSlab s;
         s.model = r->ModelMatrix();
         s.inverse = glm::inverse(s.model);
+        s.ends = r->m_MeshName == "Box";
         s.material = r->sharedMaterial() ? r->sharedMaterial()->name() : "";
         s.object = r->gameObject().name();
         s.width = glm::length(Vector3(s.model[0]));
@@ -211,10 +213,13 @@ std::optional<float> AboveTop(const DrawnSlab& s, const Vector3& p) {
 }
 
 // Within a track piece whose slabs are all one width, where one slab meets
-// the next: a top that stands above the other's (on a crest, carried on past
-// the joint) shows as a seam across the track. Pieces of several widths
-// (their slabs meet end to end) are left out.
-TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutATopStandingProud) {
+// the next: an end face drawn right under the other's top, turned to the
+// camera (which looks along the track, +z), cannot be ordered by the depth
+// buffer and shows through it in specks, and a top that stands above the
+// other's (on a crest, carried on past the joint) shows as a seam across the
+// track. Pieces of several widths need the ends where the track widens, and
+// are left out; so are the narrow rims' ends.
+TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutEndsUnderTheTopOrTopsStandingProud) {
     MakeEngine();
     int joints = 0;
     ForEachTemplate("templates/platforms", [&](const std::string& name) {
@@ -229,6 +234,7 @@ TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutATopStandingProud) {
                 const DrawnSlab& b = slabs[j];
                 if (i == j || a.material != b.material) continue;
                 for (const float end : {-0.5f, 0.5f}) {
+                    const bool facesCamera = Vector3(a.model * glm::vec4(0, 0, end, 0)).z < 0;
                     bool meets = false;
                     for (const float x : {-0.5f, -0.25f, 0.0f, 0.25f, 0.5f}) {
                         const Vector3 p(a.model * glm::vec4(x, 0.5f, end, 1));
@@ -241,6 +247,11 @@ TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutATopStandingProud) {
                         const float proud = a.material == "TrackEdge" ? 0.1f : 0.02f;
                         EXPECT_LE(*above, proud) << name << ": the top of " << a.object << " stands " << *above
                                                  << " above that of " << b.object;
+                        // The rims (4 wide) keep their ends; see generate.py.
+                        if (x != -0.5f && x != 0.5f && a.ends && facesCamera && a.material == "Track") {
+                            EXPECT_LT(*above, -0.05f) << name << ": an end of " << a.object
+                                                      << " is drawn right under the top of " << b.object;
+                        }
                     }
                     joints += meets;
                 }

@@ -38,6 +38,7 @@ TEST(FogCutTest, OnlyBoxesAndOneCellPlanesCoveredWholeAreCut) {
         size_t faces;  // 0: not cut
     } cases[] = {
         {"box", Mesh::Primitive("Box"), 6},
+        {"box without its ends (a track slab)", Mesh::Primitive("BoxOpenEnds"), 4},
         {"plane of one cell", Mesh::Plane(1), 1},
         {"plane of four cells", Mesh::Plane(2), 0},
         {"sphere", Mesh::Primitive("Sphere"), 0},

@@ -354,4 +354,62 @@ TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     EXPECT_TRUE(near(colourAt({5, 5, 7.7f}), kBlue)) << "the far wall is missing";
 }
 
+// A slab drawn without its ends is cut for the fog like a closed one, and in
+// the same calls as the closed slabs of its material: which faces a slab has
+// costs no call of its own. Seen from above, each slab shows its own colour
+// where it lies, whatever the order their matrices were listed in.
+TEST_F(ScreenshotTest, SlabsWithAndWithoutEndsInOneMaterialShareTheirCalls) {
+    struct Drawn {
+        int32_t calls = 0;
+        Color left, middle, right;
+    };
+    auto draw = [&](const char* leftMesh) -> Drawn {
+        Engine e;
+        LinearFog(e, 12, 200);  // none straight below the camera, some along the slabs
+        Camera* c = MainCamera(e, {0, 10, 0});
+        c->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
+        auto unlit = [](const char* name, Color colour) {
+            auto m = std::make_shared<Material>(name, "Unlit");
+            m->SetColor(colour);
+            return m;
+        };
+        auto track = unlit("Track", kRed), other = unlit("Other", kGreen);
+        auto slab = [&](const char* mesh, const std::shared_ptr<Material>& m, float x, float width) {
+            Object* o = e.CreateObject("Slab");
+            auto* r = o->AddComponent<MeshRenderer>();
+            r->SetMesh(Mesh::Primitive(mesh));
+            r->SetSharedMaterial(m);
+            o->transform().SetPosition({x, -0.5f, 0});
+            o->transform().SetLocalScale({width, 1, 100});
+        };
+        // The left slab's batch is listed first and the right one's last.
+        slab(leftMesh, track, -1.5f, 1);
+        slab("Box", other, 0, 0.5f);
+        slab("Box", track, 1.5f, 1);
+        Picture p;
+        EXPECT_TRUE(Shoot(e, p));
+        if (p.px.empty()) return {};
+        const Matrix4 viewProj = c->ProjectionMatrix(360.0f / 640.0f) * c->ViewMatrix();
+        auto colourAt = [&](Vector3 world) {
+            const Vector4 clip = viewProj * Vector4(world, 1);
+            const int x = static_cast<int>((clip.x / clip.w + 1) * 0.5f * 360),
+                      y = static_cast<int>((1 - clip.y / clip.w) * 0.5f * 640);
+            const uint8_t* px = p.At(std::clamp(x, 0, 359), std::clamp(y, 0, 639));
+            return Color(px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, 1);
+        };
+        return {RenderReport::Of(e).last().drawCalls, colourAt({-1.5f, 0, 0}), colourAt({0, 0, 0}),
+                colourAt({1.5f, 0, 0})};
+    };
+    auto near = [](Color a, Color b) {
+        return std::abs(a.r - b.r) < 0.02f && std::abs(a.g - b.g) < 0.02f && std::abs(a.b - b.b) < 0.02f;
+    };
+    const Drawn closed = draw("Box"), open = draw("BoxOpenEnds");
+    EXPECT_EQ(open.calls, closed.calls) << "the slab without ends costs calls of its own";
+    for (const Drawn* d : {&closed, &open}) {
+        EXPECT_TRUE(near(d->left, kRed)) << (d == &open ? "open" : "closed") << " left slab";
+        EXPECT_TRUE(near(d->middle, kGreen)) << (d == &open ? "open" : "closed") << " middle slab";
+        EXPECT_TRUE(near(d->right, kRed)) << (d == &open ? "open" : "closed") << " right slab";
+    }
+}
+
 }  // namespace

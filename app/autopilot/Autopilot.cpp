@@ -30,6 +30,10 @@ constexpr float kBotRadius = 5.0f;
 constexpr float kBotHeight = 12.0f;
 // How finely the track is read, along it and across it.
 constexpr float kAlongStep = 2.0f;
+// At most this many readings a spline: a piece whose content makes it
+// absurdly long (a point a billion units away) is read more coarsely instead
+// of for hours. A shipped piece takes a few hundred.
+constexpr int32_t kMaxAlongSteps = 1 << 16;
 constexpr float kAcrossStep = 1.0f;
 // The ground after a jumper zone that may be missing: the jump carries the crowd over it.
 constexpr double kJumpCarry = 160.0;
@@ -95,7 +99,9 @@ void Autopilot::ReadTrack(eng::Engine& engine) {
         const eng::spline::SplineComputer* spline = ref.Get();
         if (!spline) continue;
         const float length = spline->CalculateLength();
-        const int32_t steps = std::max(1, static_cast<int32_t>(std::ceil(length / kAlongStep)));
+        if (!std::isfinite(length)) continue;
+        const int32_t steps =
+            static_cast<int32_t>(std::clamp(std::ceil(length / kAlongStep), 1.0f, static_cast<float>(kMaxAlongSteps)));
         for (int32_t k = 0; k <= steps; ++k) {
             const double pct = static_cast<double>(k) / steps;
             const eng::spline::SplineSample at = spline->Evaluate(pct);

@@ -111,6 +111,7 @@ private:
     bool m_ShapeDirty = true;
     QueryShape m_Query;
     btDbvtNode* m_MoveLeaf = nullptr;  // in the world's tree of things controllers meet
+    bool m_OutOfReach = false;         // kept out of that tree for lying too far away (reported)
     uint32_t m_QueryVersion = 0;
     bool m_QueryDirty = true;
 };

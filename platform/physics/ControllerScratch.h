@@ -99,7 +99,13 @@ struct ControllerGrid {
     float cell = kMinCell;
     float invCell = 1.0f / kMinCell;
 
-    int32_t Cell(float v) const { return static_cast<int32_t>(std::floor(v * invCell)); }
+    // Saturated, so that a position beyond any level (or not a number) names
+    // an edge cell instead of converting out of range.
+    int32_t Cell(float v) const {
+        const float c = std::floor(v * invCell);
+        if (c >= -1e9f && c <= 1e9f) return static_cast<int32_t>(c);
+        return c > 0 ? 1000000000 : -1000000000;
+    }
     int32_t BucketOf(const ControllerSlot& s) const {
         const Vector3 mid = (s.a + s.b()) * 0.5f;
         return Bucket(Cell(mid.x), Cell(mid.z));

@@ -98,11 +98,40 @@ void ForEachBehaviour(Object& o, F&& f, size_t start = 0) {
 }  // namespace
 
 namespace {
+// Boxes reaching farther than this from the origin are kept out of the tree
+// that moves search. Balancing the tree multiplies and adds box sizes, and a
+// box of astronomical size (content with a coordinate of 1e38, a body flung
+// away) overflows them into infinities that corrupt its nodes. No level comes
+// within a thousandth of it.
+constexpr float kFarthest = 1e7f;
+
+bool WithinReach(const btVector3& lo, const btVector3& hi) {
+    for (int k = 0; k < 3; ++k)
+        if (!(lo[k] >= -kFarthest && hi[k] <= kFarthest)) return false;  // NaN fails too
+    return true;
+}
+
+void Untrack(PhysicsWorld::MoveScratch& w, btDbvtNode*& leaf);
+
 // Keeps a Bullet object's box in the tree that controller moves search.
-void Track(PhysicsWorld::MoveScratch& w, btCollisionObject* o, btDbvtNode*& leaf) {
+void Track(PhysicsWorld::MoveScratch& w, btCollisionObject* o, btDbvtNode*& leaf, bool& outOfReach) {
     if (!o || !o->getCollisionShape()) return;
     btVector3 lo, hi;
     o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+    if (!WithinReach(lo, hi)) {
+        Untrack(w, leaf);
+        if (!outOfReach) {
+            outOfReach = true;
+            const Component* owner = o->getUserIndex() == kBodyTag
+                                         ? static_cast<const Component*>(static_cast<Rigidbody*>(o->getUserPointer()))
+                                         : static_cast<Collider*>(o->getUserPointer());
+            Log::Error("physics: '" + owner->gameObject().name() + "' reaches farther than " +
+                       std::to_string(static_cast<int64_t>(kFarthest)) +
+                       " units from the origin (or is not a number); characters pass through it");
+        }
+        return;
+    }
+    outOfReach = false;
     const btVector3 pad(0.01f, 0.01f, 0.01f);
     btDbvtVolume box = btDbvtVolume::FromMM(lo - pad, hi + pad);
     if (leaf) {
@@ -250,7 +279,7 @@ void PhysicsWorld::Attach(Collider& c) {
     // Asleep: Bullet leaves its box alone; Sync moves it when the transform moves.
     c.m_Object->forceActivationState(ISLAND_SLEEPING);
     m_Dynamics->addCollisionObject(c.m_Object.get(), group, mask);
-    if (!controller) Track(*m_Scratch, c.m_Object.get(), c.m_MoveLeaf);
+    if (!controller) Track(*m_Scratch, c.m_Object.get(), c.m_MoveLeaf, c.m_OutOfReach);
     if (controller) {
         auto& cc = static_cast<CharacterController&>(c);
         auto& slots = m_Scratch->slots;
@@ -430,7 +459,7 @@ void PhysicsWorld::BuildBody(Rigidbody& rb) {
     if (empty) mask = 0;
     if (!rb.m_UseGravity) rb.m_Body->setFlags(rb.m_Body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     m_Dynamics->addRigidBody(rb.m_Body.get(), group, mask);
-    Track(*m_Scratch, rb.m_Body.get(), rb.m_MoveLeaf);
+    Track(*m_Scratch, rb.m_Body.get(), rb.m_MoveLeaf, rb.m_OutOfReach);
     rb.ApplyFlags();
     if (!rb.isKinematic()) {
         rb.m_Body->setLinearVelocity(bt::ToBt(rb.m_Velocity));
@@ -729,7 +758,7 @@ void PhysicsWorld::Sync() {
             if (c->m_Object) {
                 c->m_Object->setWorldTransform(ColliderPose(*c, c->LocalCenter(), false));
                 m_Dynamics->updateSingleAabb(c->m_Object.get());
-                Track(*m_Scratch, c->m_Object.get(), c->m_MoveLeaf);
+                Track(*m_Scratch, c->m_Object.get(), c->m_MoveLeaf, c->m_OutOfReach);
             }
         }
     }
@@ -791,7 +820,7 @@ void PhysicsWorld::Sync() {
 void PhysicsWorld::WriteBack() {
     for (Rigidbody* rb : m_Bodies) {
         if (!rb->m_Body) continue;
-        Track(*m_Scratch, rb->m_Body.get(), rb->m_MoveLeaf);  // where the step left it
+        Track(*m_Scratch, rb->m_Body.get(), rb->m_MoveLeaf, rb->m_OutOfReach);  // where the step left it
         Transform& t = rb->transform();
         if (rb->isKinematic()) {
             if (rb->m_HasMovePosition || rb->m_HasMoveRotation) {

@@ -116,6 +116,7 @@ private:
     Quaternion m_MoveRotation{1, 0, 0, 0};
     Vector3 m_PreStepVelocity{0, 0, 0};  // for the relative velocity of new contacts
     btDbvtNode* m_MoveLeaf = nullptr;  // in the world's tree of things controllers meet
+    bool m_OutOfReach = false;         // kept out of that tree for lying too far away (reported)
     float m_DampingStep = -1;  // the step the damping values were worked out for
 };
 

@@ -53,8 +53,9 @@ bool SplineCollider::Rebuild() {
         return false;
     }
 
-    const int32_t sections =
-        std::clamp(static_cast<int32_t>(std::ceil(length / m_SectionLength)), 1, kMaxSections);
+    // Clamped before the conversion: a spline of absurd length would not fit an int.
+    const int32_t sections = static_cast<int32_t>(
+        std::clamp(std::ceil(length / m_SectionLength), 1.0f, static_cast<float>(kMaxSections)));
     const bool solid = m_Thickness > 0;
     const int32_t perSection = solid ? 4 : 2;  // top left, top right, bottom left, bottom right
     std::vector<Vector3> verts;

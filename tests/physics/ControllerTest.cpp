@@ -321,6 +321,32 @@ TEST_F(ControllerMoves, RefusesBadTrianglesWithAnErrorAndStaysEmpty) {
     Frames(2);
 }
 
+// A collider placed absurdly far away or made absurdly big (a coordinate of
+// 1e38 in content) would overflow the box sums of the tree moves search and
+// corrupt it. It is left out with one error naming it, everything else plays
+// on, and once back within reach it is met again.
+class StrayCollider : public ControllerMoves {
+protected:
+    void Check(const Vector3& position, const Vector3& size) {
+        Floor();
+        for (int i = 0; i < 6; ++i) Box("Post", {-15.0f + 6 * static_cast<float>(i), 1, 15}, {1, 2, 1});
+        eng::Object* stray = Box("Stray", position, size);
+        auto* cc = Controller("Bot", {0, 0.05f, 0});
+        Walk(*cc, {0, 0, 0}, 20);
+        EXPECT_TRUE(cc->isGrounded());
+        EXPECT_NEAR(cc->transform().position().y, cc->skinWidth(), 0.01f);
+        EXPECT_EQ(log.CountContaining("'Stray' reaches farther than"), 1u);
+        // Back within reach, as a wall in front of the bot: it is met.
+        stray->transform().SetPosition({0, 1, 3});
+        stray->GetComponent<eng::BoxCollider>()->SetSize({10, 2, 1});
+        Walk(*cc, {0, 0, 5}, 60);
+        EXPECT_LT(cc->transform().position().z, 2.6f) << "walked through the wall";
+        EXPECT_EQ(log.CountContaining("'Stray' reaches farther than"), 1u);
+    }
+};
+TEST_F(StrayCollider, FarAway) { Check({0, 1e38f, 0}, {1, 1, 1}); }
+TEST_F(StrayCollider, AstronomicallyBig) { Check({0, 0, 60}, {1e38f, 1e38f, 1e38f}); }
+
 TEST_F(ControllerMoves, ControllersBlockEachOtherAndAreNotPushed) {
     Floor();
     auto* a = Controller("A", {0, 0.05f, 0});

@@ -157,6 +157,18 @@ private:
     bool m_Set = false;
 };
 
+// Saves level 8, 12 coins and the sound switched off in `dir`'s prefs.db, as
+// an earlier run would have; returns the file's bytes (none when it failed).
+std::string SaveProgress(const fs::path& dir) {
+    auto store = eng::PrefsStore::Open(dir);
+    store->SetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 8);
+    store->SetInt(Constants::KEY_COIN_COUNT, 12);
+    store->SetInt(Constants::KEY_CAN_PLAY_SOUND, 0);
+    if (!store->Save()) return {};
+    store.reset();
+    return Bytes(dir / "prefs.db");
+}
+
 // The progress file (level 8, 12 coins) is where it was, byte for byte and
 // under its own name, and once the obstacle is gone the next run finds the
 // progress there.
@@ -194,13 +206,8 @@ TEST_F(SavedProgressTest, AProgressFileThatCannotBeReadNowIsLeftWhereItIs) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path db = dir.path() / "prefs.db";
-        {
-            auto store = eng::PrefsStore::Open(dir.path());
-            store->SetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 8);
-            store->SetInt(Constants::KEY_COIN_COUNT, 12);
-            ASSERT_TRUE(store->Save());
-        }
-        const std::string saved = Bytes(db);
+        const std::string saved = SaveProgress(dir.path());
+        ASSERT_FALSE(saved.empty());
         {
             std::unique_ptr<Obstacle> obstacle = c.make(db);
             if (!obstacle->Active()) {
@@ -236,14 +243,8 @@ TEST_F(SavedProgressTest, AProgressFileThatCannotBeWrittenIsReadAndKeptAsItIs) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path db = dir.path() / "prefs.db";
-        {
-            auto store = eng::PrefsStore::Open(dir.path());
-            store->SetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 8);
-            store->SetInt(Constants::KEY_COIN_COUNT, 12);
-            store->SetInt(Constants::KEY_CAN_PLAY_SOUND, 0);
-            ASSERT_TRUE(store->Save());
-        }
-        const std::string saved = Bytes(db);
+        const std::string saved = SaveProgress(dir.path());
+        ASSERT_FALSE(saved.empty());
         {
             std::unique_ptr<Obstacle> obstacle = c.make(db);
             if (!obstacle->Active()) {

@@ -43,6 +43,14 @@ struct Picture {
             if (std::abs(px[i] - r) <= tol && std::abs(px[i + 1] - g) <= tol && std::abs(px[i + 2] - b) <= tol) ++n;
         return n;
     }
+    // The colour where `world` lands on the picture, seen through `viewProj`.
+    Color ColourAt(const Matrix4& viewProj, Vector3 world) const {
+        const Vector4 clip = viewProj * Vector4(world, 1);
+        const int x = static_cast<int>((clip.x / clip.w + 1) * 0.5f * static_cast<float>(w)),
+                  y = static_cast<int>((1 - clip.y / clip.w) * 0.5f * static_cast<float>(h));
+        const uint8_t* px = At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+        return Color(px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, 1);
+    }
     size_t DistinctColours() const {
         std::map<uint32_t, int> seen;
         for (size_t i = 0; i < px.size(); i += 4) seen[(px[i] << 16) | (px[i + 1] << 8) | px[i + 2]]++;
@@ -61,6 +69,17 @@ public:
         if (Time::frameCount() == onFrame) material->SetColor(to);
     }
 };
+
+bool Near(Color a, Color b) {
+    return std::abs(a.r - b.r) < 0.02f && std::abs(a.g - b.g) < 0.02f && std::abs(a.b - b.b) < 0.02f;
+}
+
+// An unlit material, whose colour reaches the picture exactly.
+std::shared_ptr<Material> Unlit(const char* name, Color colour) {
+    auto m = std::make_shared<Material>(name, "Unlit");
+    m->SetColor(colour);
+    return m;
+}
 
 const Color kFog{0.2f, 0.6f, 0.8f, 1};
 const Color kRed{0.9f, 0.1f, 0.1f, 1};
@@ -309,11 +328,6 @@ TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     RenderSettings::Of(e).fog = false;
     Camera* c = MainCamera(e, {0, 6, -12}, 1000);  // the default far plane
     c->transform().LookAt(Vector3(0, 1, 0));
-    auto unlit = [](const char* name, Color colour) {
-        auto m = std::make_shared<Material>(name, "Unlit");
-        m->SetColor(colour);
-        return m;
-    };
     const Color kBlue{0.1f, 0.2f, 0.9f, 1};
     auto box = [&](const char* name, const std::shared_ptr<Material>& m, Vector3 at, Vector3 scale) {
         Object* o = e.CreateObject(name);
@@ -324,9 +338,9 @@ TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
         o->transform().SetLocalScale(scale);
     };
     // The near wall covers the left half of the crowd, the far wall stands behind all of it.
-    box("Near wall", unlit("Near", kGreen), {-3, 1.5f, 0}, {6, 3, 0.5f});
-    box("Far wall", unlit("Far", kBlue), {0, 3, 8}, {30, 6, 0.5f});
-    auto crowd = unlit("Crowd", kRed);
+    box("Near wall", Unlit("Near", kGreen), {-3, 1.5f, 0}, {6, 3, 0.5f});
+    box("Far wall", Unlit("Far", kBlue), {0, 3, 8}, {30, 6, 0.5f});
+    auto crowd = Unlit("Crowd", kRed);
     std::vector<Vector3> parts;
     for (int i = 0; i <= 20; ++i)
         for (int k = 0; k < 45; ++k)
@@ -337,21 +351,12 @@ TEST_F(ScreenshotTest, ACrowdDrawnLastStillMeetsTheDepthOfWhatWasDrawnFirst) {
     Picture p;
     ASSERT_TRUE(Shoot(e, p));
     const Matrix4 viewProj = c->ProjectionMatrix(360.0f / 640.0f) * c->ViewMatrix();
-    auto colourAt = [&](Vector3 world) {
-        const Vector4 clip = viewProj * Vector4(world, 1);
-        const int x = static_cast<int>((clip.x / clip.w + 1) * 0.5f * 360),
-                  y = static_cast<int>((1 - clip.y / clip.w) * 0.5f * 640);
-        const uint8_t* px = p.At(std::clamp(x, 0, 359), std::clamp(y, 0, 639));
-        return Color(px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, 1);
-    };
-    auto near = [](Color a, Color b) {
-        return std::abs(a.r - b.r) < 0.02f && std::abs(a.g - b.g) < 0.02f && std::abs(a.b - b.b) < 0.02f;
-    };
+    auto colourAt = [&](Vector3 world) { return p.ColourAt(viewProj, world); };
     // The front faces of the parts in the crowd's front row.
     const Vector3 hidden{-3, 0.2f, 2.89f}, shown{3, 0.2f, 2.89f};
-    EXPECT_TRUE(near(colourAt(hidden), kGreen)) << "a part behind the near wall shows through it";
-    EXPECT_TRUE(near(colourAt(shown), kRed)) << "a part in front of the far wall is missing or hidden by it";
-    EXPECT_TRUE(near(colourAt({5, 5, 7.7f}), kBlue)) << "the far wall is missing";
+    EXPECT_TRUE(Near(colourAt(hidden), kGreen)) << "a part behind the near wall shows through it";
+    EXPECT_TRUE(Near(colourAt(shown), kRed)) << "a part in front of the far wall is missing or hidden by it";
+    EXPECT_TRUE(Near(colourAt({5, 5, 7.7f}), kBlue)) << "the far wall is missing";
 }
 
 // A slab drawn without its ends is cut for the fog like a closed one, and in
@@ -368,12 +373,7 @@ TEST_F(ScreenshotTest, SlabsWithAndWithoutEndsInOneMaterialShareTheirCalls) {
         LinearFog(e, 12, 200);  // none straight below the camera, some along the slabs
         Camera* c = MainCamera(e, {0, 10, 0});
         c->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
-        auto unlit = [](const char* name, Color colour) {
-            auto m = std::make_shared<Material>(name, "Unlit");
-            m->SetColor(colour);
-            return m;
-        };
-        auto track = unlit("Track", kRed), other = unlit("Other", kGreen);
+        auto track = Unlit("Track", kRed), other = Unlit("Other", kGreen);
         auto slab = [&](const char* mesh, const std::shared_ptr<Material>& m, float x, float width) {
             Object* o = e.CreateObject("Slab");
             auto* r = o->AddComponent<MeshRenderer>();
@@ -390,25 +390,15 @@ TEST_F(ScreenshotTest, SlabsWithAndWithoutEndsInOneMaterialShareTheirCalls) {
         EXPECT_TRUE(Shoot(e, p));
         if (p.px.empty()) return {};
         const Matrix4 viewProj = c->ProjectionMatrix(360.0f / 640.0f) * c->ViewMatrix();
-        auto colourAt = [&](Vector3 world) {
-            const Vector4 clip = viewProj * Vector4(world, 1);
-            const int x = static_cast<int>((clip.x / clip.w + 1) * 0.5f * 360),
-                      y = static_cast<int>((1 - clip.y / clip.w) * 0.5f * 640);
-            const uint8_t* px = p.At(std::clamp(x, 0, 359), std::clamp(y, 0, 639));
-            return Color(px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, 1);
-        };
-        return {RenderReport::Of(e).last().drawCalls, colourAt({-1.5f, 0, 0}), colourAt({0, 0, 0}),
-                colourAt({1.5f, 0, 0})};
-    };
-    auto near = [](Color a, Color b) {
-        return std::abs(a.r - b.r) < 0.02f && std::abs(a.g - b.g) < 0.02f && std::abs(a.b - b.b) < 0.02f;
+        return {RenderReport::Of(e).last().drawCalls, p.ColourAt(viewProj, {-1.5f, 0, 0}),
+                p.ColourAt(viewProj, {0, 0, 0}), p.ColourAt(viewProj, {1.5f, 0, 0})};
     };
     const Drawn closed = draw("Box"), open = draw("BoxOpenEnds");
     EXPECT_EQ(open.calls, closed.calls) << "the slab without ends costs calls of its own";
     for (const Drawn* d : {&closed, &open}) {
-        EXPECT_TRUE(near(d->left, kRed)) << (d == &open ? "open" : "closed") << " left slab";
-        EXPECT_TRUE(near(d->middle, kGreen)) << (d == &open ? "open" : "closed") << " middle slab";
-        EXPECT_TRUE(near(d->right, kRed)) << (d == &open ? "open" : "closed") << " right slab";
+        EXPECT_TRUE(Near(d->left, kRed)) << (d == &open ? "open" : "closed") << " left slab";
+        EXPECT_TRUE(Near(d->middle, kGreen)) << (d == &open ? "open" : "closed") << " middle slab";
+        EXPECT_TRUE(Near(d->right, kRed)) << (d == &open ? "open" : "closed") << " right slab";
     }
 }
 

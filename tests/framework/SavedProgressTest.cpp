@@ -185,62 +185,37 @@ void ExpectKeptAndFoundAgain(const fs::path& dir, const std::string& saved) {
 class SavedProgressTest : public FrameworkTest {};
 
 // A file the game may not open, or whose bytes the medium will not give back,
-// cannot be read now, but that is no sign of damage: it stays where it is, and
-// the progress is back once access or the medium is.
-TEST_F(SavedProgressTest, AProgressFileThatCannotBeReadNowIsLeftWhereItIs) {
+// cannot be read now, and one it may not write can only be read; neither is a
+// sign of damage. Each stays where it is, byte for byte, what can be read is
+// shown, every save of the run fails openly, and the progress is there for
+// the next run once the obstacle is gone.
+TEST_F(SavedProgressTest, AProgressFileTheGameCannotUseIsKeptAsItIs) {
     struct Case {
         const char* name;
         std::unique_ptr<Obstacle> (*make)(const fs::path& db);
-        const char* logged;
+        bool readable;       // the saved progress is shown
+        const char* logged;  // when it is opened
     };
     const Case cases[] = {
         {"no access",
          [](const fs::path& db) -> std::unique_ptr<Obstacle> {
              return std::make_unique<PermissionsTaken>(db, fs::perms::none);
          },
-         "cannot be opened; leaving it untouched"},
+         false, "cannot be opened; leaving it untouched"},
         {"reads fail", [](const fs::path&) -> std::unique_ptr<Obstacle> { return std::make_unique<ReadsFail>(); },
-         "cannot be read (disk I/O error); leaving it untouched"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fs::path db = dir.path() / "prefs.db";
-        const std::string saved = SaveProgress(dir.path());
-        ASSERT_FALSE(saved.empty());
-        {
-            std::unique_ptr<Obstacle> obstacle = c.make(db);
-            if (!obstacle->Active()) {
-                ADD_FAILURE() << "could not keep the game from reading here";
-                continue;
-            }
-            EXPECT_FALSE(eng::PlayerPrefs::OpenDataDir(dir.path()));
-            EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
-            EXPECT_FALSE(log.Contains("moved it to"));
-            // The run goes on with what it sets, and its saves fail openly.
-            eng::PlayerPrefs::SetInt(Constants::KEY_COIN_COUNT, 20);
-            EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, 0), 20);
-            EXPECT_FALSE(eng::PlayerPrefs::Save());
-            eng::PlayerPrefs::SetStore(nullptr);
-        }
-        ExpectKeptAndFoundAgain(dir.path(), saved);
-    }
-}
-
-TEST_F(SavedProgressTest, AProgressFileThatCannotBeWrittenIsReadAndKeptAsItIs) {
-    struct Case {
-        const char* name;
-        std::unique_ptr<Obstacle> (*make)(const fs::path& db);
-    };
-    const Case cases[] = {
-        {"no write permission", [](const fs::path& db) -> std::unique_ptr<Obstacle> {
+         false, "cannot be read (disk I/O error); leaving it untouched"},
+        {"no write permission",
+         [](const fs::path& db) -> std::unique_ptr<Obstacle> {
              return std::make_unique<PermissionsTaken>(
                  db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-         }},
-        {"writes fail", [](const fs::path&) -> std::unique_ptr<Obstacle> { return std::make_unique<WritesFail>(); }},
+         },
+         true, "cannot be written"},
+        {"writes fail", [](const fs::path&) -> std::unique_ptr<Obstacle> { return std::make_unique<WritesFail>(); },
+         true, "cannot be written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        log.Clear();
         TempDir dir;
         const fs::path db = dir.path() / "prefs.db";
         const std::string saved = SaveProgress(dir.path());
@@ -248,13 +223,16 @@ TEST_F(SavedProgressTest, AProgressFileThatCannotBeWrittenIsReadAndKeptAsItIs) {
         {
             std::unique_ptr<Obstacle> obstacle = c.make(db);
             if (!obstacle->Active()) {
-                ADD_FAILURE() << "could not keep the game from writing here";
+                ADD_FAILURE() << "could not set the obstacle up here";
                 continue;
             }
             EXPECT_FALSE(eng::PlayerPrefs::OpenDataDir(dir.path())) << "a store that cannot write is not durable";
-            EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 1), 8);
-            EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, 0), 12);
-            EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CAN_PLAY_SOUND, 1), 0);
+            EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+            if (c.readable) {
+                EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 1), 8);
+                EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, 0), 12);
+                EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CAN_PLAY_SOUND, 1), 0);
+            }
             // The run goes on: what it sets is seen at once, and its saves fail
             // openly instead of claiming to be done.
             eng::PlayerPrefs::SetInt(Constants::KEY_COIN_COUNT, 20);

@@ -13,6 +13,7 @@
 
 #include "FogGrid.h"
 #include "Font.h"
+#include "GlShaders.h"
 #include "Material.h"
 #include "Mesh.h"
 #include "Texture.h"
@@ -21,259 +22,12 @@
 namespace eng {
 namespace {
 
-// ---------------------------------------------------------------- shaders
-
-// The frame is bound by filling pixels on a phone's GPU and more so on a
-// software rasteriser (Mesa's llvmpipe), so what can be is worked out per
-// vertex and a mesh pixel does little more than its fog:
-//  - light and colour: the shapes are low-poly with flat faces, where
-//    per-pixel lighting looks the same;
-//  - fog: it follows the distance from the eye, which is not linear across a
-//    triangle, and the water and the track are a few huge triangles whose
-//    corners are all far. The offset from the eye is (it is affine in the
-//    world position, so interpolating it gives each pixel its exact value),
-//    so a pixel takes one length and a multiply-add: the fog term is
-//    distance * x + y, the linear fog's factor before its clamp, or density
-//    * distance for the exponential curves.
-// Each kind of pixel (plain, textured, blob shadow) and each fog curve is a
-// program of its own, so no pixel runs the branches of another.
-//
-// A small mesh far from the eye can take its fog term from its vertices
-// (VERTEX_FOG): the distance from the eye is convex, and across anything
-// within a ball of radius R whose centre is D away, interpolating it from the
-// corners errs by at most R^2 / (2 (D - R)). The renderer picks the per-vertex
-// programs for batches whose instances keep that under half a level of the fog
-// factor (a bot's part 600 units away errs by a hundredth of that or less);
-// a pixel then reads one interpolated value instead of the offset's three and
-// takes no length, which llvmpipe charges for every pixel of the crowd.
-// What lies wholly nearer than a linear fog's start is drawn by a program
-// without fog (NO_FOG), which is exactly what the others work out there: a
-// pixel is its lit colour and interpolates nothing for the fog. So are the
-// crowd's runs (and the shadows) when they are that near, and a big box or
-// plane (the water, the track) is cut where the fog is none (see FogGrid.h:
-// the near half of the water is nearer than the fog's start); the rest of it
-// keeps the per-pixel program (the part past the fog's end too: a few pixels
-// at the top corners, not worth a call of its own).
-//
-// Model matrices are read from a buffer texture, four texels each, at
-// u_FirstInstance + gl_InstanceID + a_Copy: a batch of a small mesh draws a
-// copy of the mesh per instance from one static buffer (a_Copy numbers the
-// copies), which costs the driver one draw where an instanced draw costs it
-// one pass per instance; big meshes are drawn instanced (a_Copy 0).
-const char* kMeshVS = R"(
-layout(location = 0) in vec3 a_Position;
-layout(location = 1) in vec3 a_Normal;
-layout(location = 2) in vec2 a_Uv;
-layout(location = 3) in float a_Copy;
-uniform samplerBuffer u_Instances;
-uniform int u_FirstInstance;
-uniform mat4 u_ViewProj;
-uniform vec4 u_Color;
-uniform int u_Lit;
-uniform vec3 u_LightDir;    // towards the light
-uniform vec3 u_LightColor;  // times intensity
-uniform vec3 u_Ambient;
-uniform vec3 u_CameraPos;
-#if FLAT_LIGHT
-flat out vec3 v_Rgb;        // lit colour
-#else
-out vec3 v_Rgb;
-#endif
-#if VERTEX_FOG
-uniform vec2 u_FogTerm;
-out float v_Term;           // the fog term
-#else
-out vec3 v_Eye;             // from the eye
-#endif
-#if USE_UV
-out vec2 v_Uv;
-#endif
-void main() {
-    int k = (u_FirstInstance + gl_InstanceID + int(a_Copy)) * 4;
-    mat4 model = mat4(texelFetch(u_Instances, k), texelFetch(u_Instances, k + 1), texelFetch(u_Instances, k + 2),
-                      texelFetch(u_Instances, k + 3));
-    vec4 w = model * vec4(a_Position, 1.0);
-    vec3 light = vec3(1.0);
-    if (u_Lit == 1) {
-        vec3 n = normalize(mat3(model) * a_Normal);
-        light = u_Ambient + u_LightColor * max(dot(n, u_LightDir), 0.0);
-    }
-    v_Rgb = u_Color.rgb * light;
-#if VERTEX_FOG
-    v_Term = length(w.xyz - u_CameraPos) * u_FogTerm.x + u_FogTerm.y;
-#else
-    v_Eye = w.xyz - u_CameraPos;
-#endif
-#if USE_UV
-    v_Uv = a_Uv;
-#endif
-    gl_Position = u_ViewProj * w;
-}
-)";
-
-// FOG_CURVE 0: the term is the fog factor (linear fog, or 1 with fog off);
-// 1: exp(-term); 2: exp(-term^2).
-const char* kFogGLSL = R"(
-uniform vec3 u_FogColor;
-uniform vec2 u_FogTerm;     // the fog term is distance * x + y
-float FogFactor(float term) {
-#if FOG_CURVE == 0
-    return clamp(term, 0.0, 1.0);
-#elif FOG_CURVE == 1
-    return exp(-term);
-#else
-    return exp(-term * term);
-#endif
-}
-)";
-
-// PIXEL 0: plain colour (FLAT_LIGHT: one light per face, for welded
-// flat-faced meshes); 1: textured; 2: blob shadow (full in the middle, fading
-// to nothing at the rim; drawn on a square, it keeps the decagon inscribed in
-// the unit circle: its sides face 18 + 36k degrees from v, 0.5 cos 18 from
-// the middle, so folded into the first quadrant three sides decide).
-const char* kMeshFS = R"(
-#if FLAT_LIGHT
-flat in vec3 v_Rgb;
-#else
-in vec3 v_Rgb;
-#endif
-#if VERTEX_FOG
-in float v_Term;
-#else
-in vec3 v_Eye;
-#endif
-#if USE_UV
-in vec2 v_Uv;
-#endif
-uniform vec4 u_Color;
-uniform sampler2D u_Tex;
-out vec4 o_Color;
-void main() {
-#if NO_FOG
-    float f = 1.0;
-#elif VERTEX_FOG
-    float f = FogFactor(v_Term);
-#else
-    float f = FogFactor(length(v_Eye) * u_FogTerm.x + u_FogTerm.y);
-#endif
-#if PIXEL == 0
-    o_Color = vec4(mix(u_FogColor, v_Rgb, f), u_Color.a);
-#elif PIXEL == 1
-    vec4 t = texture(u_Tex, v_Uv);
-    o_Color = vec4(mix(u_FogColor, v_Rgb * t.rgb, f), u_Color.a * t.a);
-#else
-    vec2 q = v_Uv - vec2(0.5);
-    vec2 a = abs(q);
-    float side = max(max(dot(a, vec2(0.309017, 0.951057)), dot(a, vec2(0.809017, 0.587785))), a.x);
-    float fade = side <= 0.4755283 ? clamp(2.0 - 4.0 * length(q), 0.0, 1.0) : 0.0;
-    o_Color = vec4(mix(u_FogColor, v_Rgb, f), u_Color.a * fade);
-#endif
-}
-)";
-
-const char* kBillboardVS = R"(
-layout(location = 0) in vec3 a_Position;
-layout(location = 2) in vec2 a_Uv;
-layout(location = 3) in vec4 a_PosSize;
-layout(location = 4) in vec4 a_Color;
-uniform mat4 u_View;
-uniform mat4 u_Proj;
-uniform vec2 u_FogTerm;     // as the meshes': the same at the particle's four corners
-out vec2 v_Uv;
-out vec4 v_Color;
-out float v_Fog;
-void main() {
-    vec4 eye = u_View * vec4(a_PosSize.xyz, 1.0);
-    eye.xy += a_Position.xy * a_PosSize.w;
-    v_Uv = a_Uv;
-    v_Color = a_Color;
-    v_Fog = length((u_View * vec4(a_PosSize.xyz, 1.0)).xyz) * u_FogTerm.x + u_FogTerm.y;
-    gl_Position = u_Proj * eye;
-}
-)";
-
-const char* kBillboardFS = R"(
-in vec2 v_Uv;
-in vec4 v_Color;
-in float v_Fog;
-out vec4 o_Color;
-void main() {
-    float r = length(v_Uv - vec2(0.5));
-    float a = v_Color.a * (1.0 - smoothstep(0.3, 0.5, r));
-    if (a <= 0.003) discard;
-    o_Color = vec4(mix(u_FogColor, v_Color.rgb, FogFactor(v_Fog)), a);
-}
-)";
-
-const char* kUiVS = R"(#version 330 core
-layout(location = 0) in vec2 a_Position;
-layout(location = 1) in vec2 a_Uv;
-layout(location = 2) in vec4 a_Color;
-uniform vec2 u_Screen;
-out vec2 v_Uv;
-out vec4 v_Color;
-void main() {
-    v_Uv = a_Uv;
-    v_Color = a_Color;
-    gl_Position = vec4(a_Position / u_Screen * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-const char* kUiFS = R"(#version 330 core
-in vec2 v_Uv;
-in vec4 v_Color;
-uniform sampler2D u_Tex;
-uniform int u_AlphaOnly;
-out vec4 o_Color;
-void main() {
-    vec4 t = texture(u_Tex, v_Uv);
-    o_Color = u_AlphaOnly == 1 ? vec4(v_Color.rgb, v_Color.a * t.r) : v_Color * t;
-}
-)";
-
-GLuint Compile(GLenum type, const std::string& src, const char* what) {
-    GLuint s = glCreateShader(type);
-    const char* p = src.c_str();
-    glShaderSource(s, 1, &p, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        Log::Error(std::string("renderer: the ") + what + " shader does not compile: " + log);
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-GLuint Link(const std::string& vs, const std::string& fs, const char* what) {
-    GLuint v = Compile(GL_VERTEX_SHADER, vs, what);
-    GLuint f = Compile(GL_FRAGMENT_SHADER, fs, what);
-    if (!v || !f) {
-        if (v) glDeleteShader(v);
-        if (f) glDeleteShader(f);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        Log::Error(std::string("renderer: the ") + what + " shader does not link: " + log);
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
-}
+using glsl::kBlob;
+using glsl::kFlat;
+using glsl::kFogCurves;
+using glsl::kPixelKinds;
+using glsl::kPlain;
+using glsl::kTextured;
 
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
@@ -343,9 +97,6 @@ float VertexFogError(float distance, float radius) {
     return distance > radius ? radius * radius / (2 * (distance - radius)) : std::numeric_limits<float>::infinity();
 }
 
-enum PixelKind { kPlain = 0, kTextured = 1, kBlob = 2, kFlat = 3, kPixelKinds = 4 };
-constexpr int kFogCurves = 3;
-
 int FogCurve(const RenderSettings& s) {
     if (!s.fog || s.fogMode == FogMode::Linear) return 0;
     return s.fogMode == FogMode::Exponential ? 1 : 2;
@@ -373,15 +124,6 @@ struct BillboardProgram {
     bool tried = false;
     GLint view = -1, proj = -1, fogTerm = -1, fogColor = -1;
 };
-
-// noFog: a program without fog, for what is nearer than a linear fog's start.
-std::string Defines(int pixel, int curve, bool vertexFog, bool noFog = false) {
-    return std::string("#version 330 core\n#define VERTEX_FOG ") + (vertexFog || noFog ? "1" : "0") +
-           "\n#define NO_FOG " + (noFog ? "1" : "0") + "\n#define PIXEL " +
-           std::to_string(pixel == kFlat ? kPlain : pixel) + "\n#define USE_UV " +
-           std::to_string(pixel == kTextured || pixel == kBlob ? 1 : 0) + "\n#define FLAT_LIGHT " +
-           std::to_string(pixel == kFlat ? 1 : 0) + "\n#define FOG_CURVE " + std::to_string(curve) + "\n";
-}
 
 }  // namespace
 
@@ -424,6 +166,25 @@ struct GlRenderer::Impl {
         bool operator<(const Ordered& o) const { return heavy != o.heavy ? o.heavy : key < o.key; }
     };
     std::vector<Ordered> order;  // the frame's opaque batches in drawing order
+
+    // What the parts of a frame's drawing share.
+    struct Frame {
+        const DrawList& list;
+        const RenderSettings& settings;
+        const CameraView& cam;
+        int curve;
+        RenderStats& stats;
+        Matrix4 viewProj{1.0f};
+        size_t uploaded = 0;  // matrices in the buffer: the instances', then the shadows'
+        float allowed = 0;    // how far a fog term from the vertices may err, in distance
+        float clear = 0;      // what lies wholly nearer than this has no fog
+    };
+    void DrawScene(Frame& f);
+    void OrderBatches(const Frame& f);  // fills `order`
+    void DrawOpaque(Frame& f);
+    void DrawShadows(Frame& f);
+    void DrawBillboards(Frame& f);
+    void DrawUi(const DrawList& list, int32_t width, int32_t height, RenderStats& stats);
     std::vector<int32_t> family;      // see Draw: batches of one material cut together
     std::vector<uint8_t> familyDrawn;
     struct UiRun {
@@ -463,8 +224,7 @@ struct GlRenderer::Impl {
         MeshProgram& p = none ? noFog[pixel] : mesh[vertexFog ? 1 : 0][pixel][curve];
         if (!p.tried) {
             p.tried = true;
-            const std::string head = Defines(pixel, none ? 0 : curve, vertexFog, none);
-            p.id = Link(head + kMeshVS, head + kFogGLSL + kMeshFS, "mesh");
+            p.id = glsl::LinkMeshProgram(pixel, curve, vertexFog, none);
             if (p.id) {
                 auto loc = [&](const char* n) { return glGetUniformLocation(p.id, n); };
                 p.viewProj = loc("u_ViewProj");
@@ -489,8 +249,7 @@ struct GlRenderer::Impl {
         BillboardProgram& p = billboard[curve];
         if (!p.tried) {
             p.tried = true;
-            const std::string head = Defines(kPlain, curve, false);
-            p.id = Link(head + kBillboardVS, head + kFogGLSL + kBillboardFS, "billboard");
+            p.id = glsl::LinkBillboardProgram(curve);
             if (p.id) {
                 p.view = glGetUniformLocation(p.id, "u_View");
                 p.proj = glGetUniformLocation(p.id, "u_Proj");
@@ -843,7 +602,7 @@ bool GlRenderer::Init() {
     for (int pixel = 0; pixel < kPixelKinds; ++pixel)
         if (!g.MeshProgramFor(pixel, 0)) return false;
     if (!g.BillboardProgramFor(0)) return false;
-    g.uiProgram = Link(kUiVS, kUiFS, "interface");
+    g.uiProgram = glsl::LinkUiProgram();
     if (!g.uiProgram) return false;
     g.uScreen = glGetUniformLocation(g.uiProgram, "u_Screen");
     g.uTex = glGetUniformLocation(g.uiProgram, "u_Tex");
@@ -929,328 +688,366 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
         return;
     }
     ++g.frame;
-    const CameraView& cam = list.camera();
-    const int curve = FogCurve(settings);
-
-    if (cam.valid && (!list.batches().empty() || !list.shadows().empty())) {
-        const Matrix4 viewProj = cam.projection * cam.view;
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-        // The view may mirror (our world's z forward becomes GL's -z): the
-        // winding seen on screen flips with it.
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glFrontFace(glm::determinant(glm::mat3(cam.view)) < 0 ? GL_CW : GL_CCW);
-        glActiveTexture(GL_TEXTURE0);
-
-        g.shadowData.clear();
-        for (const BlobShadow& s : list.shadows()) {
-            Matrix4 m = glm::translate(Matrix4(1.0f), s.position + Vector3(0, 0.02f * s.radius, 0));
-            g.shadowData.push_back(glm::scale(m, Vector3(2 * s.radius, 1, 2 * s.radius)));
-        }
-        const size_t uploaded = g.UploadInstances(list.instances(), g.shadowData);
-
-        // Fog terms within this distance error can come from the vertices.
-        const Vector2 fogTerm = FogTerm(settings);
-        const float fogSlope = std::abs(fogTerm.x);
-        const float allowed = fogSlope > 0 ? kVertexFogError / fogSlope : std::numeric_limits<float>::infinity();
-
-        // Near things first, so the depth test throws away the pixels of what
-        // they hide before they are shaded (the water and the track cover most
-        // of the screen behind the crowd). A batch's key is the far edge of its
-        // nearest instance, which puts a huge plane after what stands on it.
-        // Batches of many vertices (the crowd's parts) come after all the
-        // others, in runs of about kFlushVertices vertices each after a flush:
-        // llvmpipe shades vertices and sets up triangles on this thread inside
-        // the draw call, and only starts filling pixels on its raster threads
-        // when the frame is flushed, so the rest of the frame is handed over
-        // first and filled while the crowd's vertices are worked out, and each
-        // run of the crowd while the next is. The depth test still settles
-        // what hides what across the flushes; only the pixels of the ground
-        // under the crowd (a few percent of the screen) are now shaded before
-        // the crowd covers them.
-        g.order.clear();
-        g.instanceFar.assign(list.instances().size(), 0);
-        for (uint32_t i = 0; i < list.batches().size(); ++i) {
-            const DrawBatch& b = list.batches()[i];
-            const float radius = b.mesh->boundingRadius();
-            const Vector3 middle = 0.5f * (b.mesh->boundsMin() + b.mesh->boundsMax()),
-                          half = 0.5f * (b.mesh->boundsMax() - b.mesh->boundsMin());
-            float key = std::numeric_limits<float>::max(), error = 0;
-            for (uint32_t k = 0; k < b.instanceCount; ++k) {
-                const Matrix4& m = list.instances()[b.firstInstance + k];
-                const Vector3 axes(glm::length(Vector3(m[0])), glm::length(Vector3(m[1])),
-                                   glm::length(Vector3(m[2])));
-                key = std::min(key, glm::distance(Vector3(m[3]), cam.position) +
-                                        radius * std::max({axes.x, axes.y, axes.z}));
-                // The instance lies within this ball around its bounds' middle.
-                const Vector3 centre(m * Vector4(middle, 1));
-                const float d = glm::distance(centre, cam.position), r = glm::dot(axes, half);
-                error = std::max(error, VertexFogError(d, r));
-                g.instanceFar[b.firstInstance + k] = d + r;
-            }
-            const bool heavy = b.mesh->vertices().size() * b.instanceCount > kFlushVertices;
-            g.order.push_back({heavy, key, i, error <= allowed});
-        }
-        std::sort(g.order.begin(), g.order.end());
-        const std::array<Vector3, 8> frustum = FrustumCorners(viewProj);
-        // What lies wholly nearer than this has no fog.
-        const float clear = settings.fog && settings.fogMode == FogMode::Linear ? settings.fogStartDistance
-                                                                                 : -std::numeric_limits<float>::infinity();
-        const auto uploadedOf = [&](const DrawBatch& b) {
-            return static_cast<uint32_t>(
-                std::min<size_t>(b.instanceCount, uploaded > b.firstInstance ? uploaded - b.firstInstance : 0));
-        };
-        // Big flat-faced boxes whose fog would be worked out per pixel are cut
-        // per instance anyway, so the batches of such meshes in one material
-        // (a slab and the same slab drawn without its ends) are cut together
-        // and drawn in the same calls: which faces a slab has is no reason
-        // for a call of its own. `family[i]` is the first batch in drawing
-        // order of batch i's material among them, or -1.
-        g.family.assign(g.order.size(), -1);
-        if (settings.fog && settings.fogMode == FogMode::Linear) {
-            for (size_t i = 0; i < g.order.size(); ++i) {
-                const Impl::Ordered& o = g.order[i];
-                const DrawBatch& b = list.batches()[o.batch];
-                if (o.vertexFog || o.heavy || b.material->mainTexture() || uploadedOf(b) == 0) continue;
-                GpuMesh& gm = g.MeshFor(*b.mesh, true);
-                if (!gm.welded || !Impl::IsBox(b, gm)) continue;
-                g.family[i] = static_cast<int32_t>(i);
-                for (size_t j = 0; j < i; ++j)
-                    if (g.family[j] == static_cast<int32_t>(j) && list.batches()[g.order[j].batch].material == b.material) {
-                        g.family[i] = static_cast<int32_t>(j);
-                        break;
-                    }
-            }
-        }
-        // 1: drawn with the first batch of its family; 0: not (yet), each
-        // batch then drawn on its own.
-        g.familyDrawn.assign(g.order.size(), 0);
-        const MeshProgram* current = nullptr;
-        for (size_t i = 0; i < g.order.size(); ++i) {
-            const Impl::Ordered& o = g.order[i];
-            const DrawBatch& b = list.batches()[o.batch];
-            const uint32_t count = uploadedOf(b);
-            const int32_t family = g.family[i];
-            if (family >= 0 && family != static_cast<int32_t>(i) && g.familyDrawn[static_cast<size_t>(family)]) continue;
-            const Material& mat = *b.material;
-            const std::string& shader = mat.shader();
-            const bool unlit = shader == "Unlit";
-            if (!unlit && shader != "Standard" && g.warnedShaders.insert(mat.id()).second)
-                Log::Warning("renderer: material '" + mat.name() + "' names an unknown shader '" + shader +
-                             "'; drawn as Standard");
-            GpuMesh* gm = mat.mainTexture() ? nullptr : &g.MeshFor(*b.mesh, true);
-            if (gm && !gm->welded) gm = nullptr;
-            // A big flat-faced batch whose fog would be worked out per pixel
-            // is drawn without fog where there is none; with the other
-            // batches of its family, when it leads one.
-            bool cut = false;
-            uint32_t base = b.firstInstance, instances = count;
-            if (family == static_cast<int32_t>(i)) {
-                g.members.clear();
-                for (size_t j = i; j < g.order.size(); ++j) {
-                    if (g.family[j] != family) continue;
-                    const DrawBatch& m = list.batches()[g.order[j].batch];
-                    g.members.push_back({&m, &g.MeshFor(*m.mesh, true), uploadedOf(m)});
-                    base = std::min(base, m.firstInstance);
-                }
-                if (g.members.size() > 1) {
-                    cut = g.CutForFog(g.members.data(), g.members.size(), base, list, cam.position, frustum, settings);
-                    if (cut) {
-                        g.familyDrawn[i] = 1;
-                        instances = 0;
-                        for (const Impl::CutMember& m : g.members) instances += m.count;
-                    } else {
-                        base = b.firstInstance;
-                    }
-                }
-            }
-            if (!cut && !o.vertexFog && !o.heavy && gm && count > 0) {
-                const Impl::CutMember self{&b, gm, count};
-                cut = g.CutForFog(&self, 1, b.firstInstance, list, cam.position, frustum, settings) &&
-                      !g.cut.none.empty();
-            }
-            const Color col = mat.color();
-            // Sets a program up for this batch; false when there is none.
-            auto use = [&](const MeshProgram* p) {
-                if (!p) return false;
-                if (p != current) {
-                    g.SetScene(*p, viewProj, cam.position, settings);
-                    current = p;
-                }
-                glUniform4f(p->color, col.r, col.g, col.b, col.a);
-                glUniform1i(p->lit, unlit ? 0 : 1);
-                return true;
-            };
-            int64_t triangles = 0;
-            int32_t calls = 1;
-            if (cut) {
-                // A call for where the fog is none, and one for the rest, with
-                // the fog worked out per pixel.
-                g.UploadCut();
-                calls = 0;
-                for (const bool rest : {false, true}) {
-                    if (rest ? g.cut.whole.empty() && g.cut.rest.empty() : g.cut.none.empty()) continue;
-                    if (!use(g.MeshProgramFor(kFlat, curve, false, !rest))) continue;
-                    triangles += g.DrawCutPart(*current, base, rest);
-                    ++calls;
-                }
-            } else {
-                const int kind = mat.mainTexture() ? kTextured : gm ? kFlat : kPlain;
-                const MeshProgram* fogged = g.MeshProgramFor(kind, curve, o.vertexFog);
-                if (!fogged) continue;
-                if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, g.TextureFor(mat.mainTexture()));
-                // Each run (the whole batch when it is not heavy) without fog
-                // when all of it is nearer than the fog's start.
-                const auto pick = [&](uint32_t first, uint32_t n) -> const MeshProgram& {
-                    float far = 0;
-                    for (uint32_t k = 0; k < n; ++k) far = std::max(far, g.instanceFar[first + k]);
-                    const MeshProgram* none = far <= clear ? g.MeshProgramFor(kind, curve, false, true) : nullptr;
-                    use(none ? none : fogged);
-                    return *current;
-                };
-                triangles = g.DrawInstances(*b.mesh, gm ? *gm : g.MeshFor(*b.mesh), b.firstInstance, count, o.heavy,
-                                            pick);
-            }
-            if (triangles == 0) continue;
-            stats.drawCalls += calls;
-            stats.triangles += triangles;
-            stats.instances += static_cast<int32_t>(instances);
-        }
-        stats.batches = static_cast<int32_t>(list.batches().size());
-
-        const uint32_t firstShadow = static_cast<uint32_t>(list.instances().size());
-        const uint32_t shadows = static_cast<uint32_t>(uploaded > firstShadow ? uploaded - firstShadow : 0);
-        float shadowError = 0, shadowFar = 0;
-        for (uint32_t k = 0; k < shadows; ++k) {
-            const BlobShadow& s = list.shadows()[k];
-            const Vector3 centre = s.position + Vector3(0, 0.02f * s.radius, 0);  // as placed above
-            const float d = glm::distance(centre, cam.position);
-            shadowError = std::max(shadowError, VertexFogError(d, s.radius));
-            shadowFar = std::max(shadowFar, d + s.radius);
-        }
-        const MeshProgram* p = shadows ? g.MeshProgramFor(kBlob, curve, shadowError <= allowed, shadowFar <= clear)
-                                       : nullptr;
-        if (p) {
-            g.SetScene(*p, viewProj, cam.position, settings);
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            glDepthMask(GL_FALSE);
-            glEnable(GL_POLYGON_OFFSET_FILL);
-            glPolygonOffset(-2, -2);
-            glUniform4f(p->color, 0, 0, 0, settings.shadowStrength);
-            glUniform1i(p->lit, 0);
-            const int64_t triangles =
-                g.DrawInstances(BlobShadowMesh(), g.MeshFor(BlobShadowMesh()), firstShadow, shadows, false,
-                                [p](uint32_t, uint32_t) -> const MeshProgram& { return *p; });
-            glDisable(GL_POLYGON_OFFSET_FILL);
-            glDepthMask(GL_TRUE);
-            if (triangles > 0) {
-                ++stats.drawCalls;
-                stats.triangles += triangles;
-                stats.shadows = static_cast<int32_t>(shadows);
-            }
-        }
-    }
-
-    const BillboardProgram* bp = cam.valid && !list.billboards().empty() ? g.BillboardProgramFor(curve) : nullptr;
-    if (bp) {
-        g.billboardData.clear();
-        for (const Billboard& b : list.billboards())
-            g.billboardData.insert(g.billboardData.end(), {b.position.x, b.position.y, b.position.z, b.size,
-                                                           b.color.r, b.color.g, b.color.b, b.color.a});
-        glBindVertexArray(g.billboardVao);
-        glBindBuffer(GL_ARRAY_BUFFER, g.billboardVbo);
-        const GLsizeiptr bytes = static_cast<GLsizeiptr>(g.billboardData.size() * sizeof(float));
-        if (bytes > g.billboardCapacity) g.billboardCapacity = std::max(bytes, 2 * g.billboardCapacity);
-        glBufferData(GL_ARRAY_BUFFER, g.billboardCapacity, nullptr, GL_STREAM_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, g.billboardData.data());
-        glUseProgram(bp->id);
-        glUniformMatrix4fv(bp->view, 1, GL_FALSE, &cam.view[0][0]);
-        glUniformMatrix4fv(bp->proj, 1, GL_FALSE, &cam.projection[0][0]);
-        const Vector2 term = FogTerm(settings);
-        glUniform2f(bp->fogTerm, term.x, term.y);
-        glUniform3f(bp->fogColor, settings.fogColor.r, settings.fogColor.g, settings.fogColor.b);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDrawElementsInstanced(GL_TRIANGLES, g.quadIndexCount, GL_UNSIGNED_INT, nullptr,
-                                static_cast<GLsizei>(list.billboards().size()));
-        glDepthMask(GL_TRUE);
-        ++stats.drawCalls;
-        stats.triangles += 2 * static_cast<int64_t>(list.billboards().size());
-        stats.billboards = static_cast<int32_t>(list.billboards().size());
-    }
-
-    if (!list.ui().empty()) {
-        g.uiData.clear();
-        g.uiRuns.clear();
-        const Font* font = g.font.get();
-        const float wu = font ? font->whiteU() : 0.5f, wv = font ? font->whiteV() : 0.5f;
-        for (const UiItem& u : list.ui()) {
-            GLuint tex = g.fontTex ? g.fontTex : g.whiteTex;
-            bool alphaOnly = g.fontTex != 0;
-            if (u.kind == UiKind::Image && u.texture) {
-                tex = g.TextureFor(u.texture);
-                alphaOnly = false;
-            }
-            const GLint before = static_cast<GLint>(g.uiData.size());
-            if (u.kind == UiKind::Text) {
-                if (!font) continue;
-                g.glyphs.clear();
-                const float w = font->Layout(u.text, u.fontSize, g.glyphs);
-                const float asc = font->Ascent(u.fontSize), desc = font->Descent(u.fontSize);
-                const float x = u.align == TextAlign::Left    ? u.x
-                                : u.align == TextAlign::Right ? u.x + u.width - w
-                                                              : u.x + (u.width - w) * 0.5f;
-                const float base = u.valign == TextVAlign::Top      ? u.y + u.height - asc
-                                   : u.valign == TextVAlign::Bottom ? u.y + desc
-                                                                    : u.y + u.height * 0.5f - (asc - desc) * 0.5f;
-                for (const GlyphQuad& q : g.glyphs)
-                    g.AddUiQuad(x + q.x0, base + q.y0, x + q.x1, base + q.y1, q.u0, q.v0, q.u1, q.v1, u.color);
-            } else if (u.kind == UiKind::Image && u.texture) {
-                g.AddUiQuad(u.x, u.y, u.x + u.width, u.y + u.height, 0, 0, 1, 1, u.color);
-            } else {
-                g.AddUiQuad(u.x, u.y, u.x + u.width, u.y + u.height, wu, wv, wu, wv, u.color);
-            }
-            const GLsizei added = static_cast<GLsizei>(g.uiData.size()) - before;
-            if (added == 0) continue;
-            if (!g.uiRuns.empty() && g.uiRuns.back().tex == tex && g.uiRuns.back().alphaOnly == alphaOnly)
-                g.uiRuns.back().count += added;
-            else
-                g.uiRuns.push_back({tex, alphaOnly, before, added});
-        }
-        glBindVertexArray(g.uiVao);
-        glBindBuffer(GL_ARRAY_BUFFER, g.uiVbo);
-        const GLsizeiptr bytes = static_cast<GLsizeiptr>(g.uiData.size() * sizeof(UiVertex));
-        if (bytes > g.uiCapacity) g.uiCapacity = std::max(bytes, 2 * g.uiCapacity);
-        glBufferData(GL_ARRAY_BUFFER, g.uiCapacity, nullptr, GL_STREAM_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, g.uiData.data());
-        glUseProgram(g.uiProgram);
-        glUniform2f(g.uScreen, static_cast<float>(width), static_cast<float>(height));
-        glUniform1i(g.uTex, 0);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glActiveTexture(GL_TEXTURE0);
-        for (const Impl::UiRun& r : g.uiRuns) {
-            glBindTexture(GL_TEXTURE_2D, r.tex);
-            glUniform1i(g.uAlphaOnly, r.alphaOnly ? 1 : 0);
-            glDrawArrays(GL_TRIANGLES, r.first, r.count);
-            ++stats.drawCalls;
-            stats.triangles += r.count / 3;
-        }
-        stats.uiItems = static_cast<int32_t>(list.ui().size());
-    }
+    Impl::Frame f{list, settings, list.camera(), FogCurve(settings), stats};
+    if (f.cam.valid && (!list.batches().empty() || !list.shadows().empty())) g.DrawScene(f);
+    if (f.cam.valid && !list.billboards().empty()) g.DrawBillboards(f);
+    if (!list.ui().empty()) g.DrawUi(list, width, height, stats);
     glBindVertexArray(0);
     stats.culled = list.Estimate().culled;
     if (g.frame % 120 == 0) g.Evict();
     m_Stats = stats;
+}
+
+// The meshes, then the blob shadows over them.
+void GlRenderer::Impl::DrawScene(Frame& f) {
+    const DrawList& list = f.list;
+    const RenderSettings& settings = f.settings;
+    const CameraView& cam = f.cam;
+    f.viewProj = cam.projection * cam.view;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    // The view may mirror (our world's z forward becomes GL's -z): the
+    // winding seen on screen flips with it.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(glm::determinant(glm::mat3(cam.view)) < 0 ? GL_CW : GL_CCW);
+    glActiveTexture(GL_TEXTURE0);
+
+    shadowData.clear();
+    for (const BlobShadow& s : list.shadows()) {
+        Matrix4 m = glm::translate(Matrix4(1.0f), s.position + Vector3(0, 0.02f * s.radius, 0));
+        shadowData.push_back(glm::scale(m, Vector3(2 * s.radius, 1, 2 * s.radius)));
+    }
+    f.uploaded = UploadInstances(list.instances(), shadowData);
+
+    // Fog terms within this distance error can come from the vertices.
+    const Vector2 fogTerm = FogTerm(settings);
+    const float fogSlope = std::abs(fogTerm.x);
+    f.allowed = fogSlope > 0 ? kVertexFogError / fogSlope : std::numeric_limits<float>::infinity();
+
+    // What lies wholly nearer than this has no fog.
+    f.clear = settings.fog && settings.fogMode == FogMode::Linear ? settings.fogStartDistance
+                                                                  : -std::numeric_limits<float>::infinity();
+    OrderBatches(f);
+    DrawOpaque(f);
+    DrawShadows(f);
+}
+
+void GlRenderer::Impl::OrderBatches(const Frame& f) {
+    const DrawList& list = f.list;
+    const CameraView& cam = f.cam;
+    const float allowed = f.allowed;
+    // Near things first, so the depth test throws away the pixels of what
+    // they hide before they are shaded (the water and the track cover most
+    // of the screen behind the crowd). A batch's key is the far edge of its
+    // nearest instance, which puts a huge plane after what stands on it.
+    // Batches of many vertices (the crowd's parts) come after all the
+    // others, in runs of about kFlushVertices vertices each after a flush:
+    // llvmpipe shades vertices and sets up triangles on this thread inside
+    // the draw call, and only starts filling pixels on its raster threads
+    // when the frame is flushed, so the rest of the frame is handed over
+    // first and filled while the crowd's vertices are worked out, and each
+    // run of the crowd while the next is. The depth test still settles
+    // what hides what across the flushes; only the pixels of the ground
+    // under the crowd (a few percent of the screen) are now shaded before
+    // the crowd covers them.
+    order.clear();
+    instanceFar.assign(list.instances().size(), 0);
+    for (uint32_t i = 0; i < list.batches().size(); ++i) {
+        const DrawBatch& b = list.batches()[i];
+        const float radius = b.mesh->boundingRadius();
+        const Vector3 middle = 0.5f * (b.mesh->boundsMin() + b.mesh->boundsMax()),
+                      half = 0.5f * (b.mesh->boundsMax() - b.mesh->boundsMin());
+        float key = std::numeric_limits<float>::max(), error = 0;
+        for (uint32_t k = 0; k < b.instanceCount; ++k) {
+            const Matrix4& m = list.instances()[b.firstInstance + k];
+            const Vector3 axes(glm::length(Vector3(m[0])), glm::length(Vector3(m[1])), glm::length(Vector3(m[2])));
+            key =
+                std::min(key, glm::distance(Vector3(m[3]), cam.position) + radius * std::max({axes.x, axes.y, axes.z}));
+            // The instance lies within this ball around its bounds' middle.
+            const Vector3 centre(m * Vector4(middle, 1));
+            const float d = glm::distance(centre, cam.position), r = glm::dot(axes, half);
+            error = std::max(error, VertexFogError(d, r));
+            instanceFar[b.firstInstance + k] = d + r;
+        }
+        const bool heavy = b.mesh->vertices().size() * b.instanceCount > kFlushVertices;
+        order.push_back({heavy, key, i, error <= allowed});
+    }
+    std::sort(order.begin(), order.end());
+}
+
+void GlRenderer::Impl::DrawOpaque(Frame& f) {
+    const DrawList& list = f.list;
+    const RenderSettings& settings = f.settings;
+    const CameraView& cam = f.cam;
+    const Matrix4& viewProj = f.viewProj;
+    const size_t uploaded = f.uploaded;
+    const float clear = f.clear;
+    const int curve = f.curve;
+    RenderStats& stats = f.stats;
+    const std::array<Vector3, 8> frustum = FrustumCorners(viewProj);
+    const auto uploadedOf = [&](const DrawBatch& b) {
+        return static_cast<uint32_t>(
+            std::min<size_t>(b.instanceCount, uploaded > b.firstInstance ? uploaded - b.firstInstance : 0));
+    };
+    // Big flat-faced boxes whose fog would be worked out per pixel are cut
+    // per instance anyway, so the batches of such meshes in one material
+    // (a slab and the same slab drawn without its ends) are cut together
+    // and drawn in the same calls: which faces a slab has is no reason
+    // for a call of its own. `family[i]` is the first batch in drawing
+    // order of batch i's material among them, or -1.
+    family.assign(order.size(), -1);
+    if (settings.fog && settings.fogMode == FogMode::Linear) {
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Ordered& o = order[i];
+            const DrawBatch& b = list.batches()[o.batch];
+            if (o.vertexFog || o.heavy || b.material->mainTexture() || uploadedOf(b) == 0) continue;
+            GpuMesh& gm = MeshFor(*b.mesh, true);
+            if (!gm.welded || !IsBox(b, gm)) continue;
+            family[i] = static_cast<int32_t>(i);
+            for (size_t j = 0; j < i; ++j)
+                if (family[j] == static_cast<int32_t>(j) && list.batches()[order[j].batch].material == b.material) {
+                    family[i] = static_cast<int32_t>(j);
+                    break;
+                }
+        }
+    }
+    // 1: drawn with the first batch of its family; 0: not (yet), each
+    // batch then drawn on its own.
+    familyDrawn.assign(order.size(), 0);
+    const MeshProgram* current = nullptr;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Ordered& o = order[i];
+        const DrawBatch& b = list.batches()[o.batch];
+        const uint32_t count = uploadedOf(b);
+        const int32_t leader = family[i];
+        if (leader >= 0 && leader != static_cast<int32_t>(i) && familyDrawn[static_cast<size_t>(leader)]) continue;
+        const Material& mat = *b.material;
+        const std::string& shader = mat.shader();
+        const bool unlit = shader == "Unlit";
+        if (!unlit && shader != "Standard" && warnedShaders.insert(mat.id()).second)
+            Log::Warning("renderer: material '" + mat.name() + "' names an unknown shader '" + shader +
+                         "'; drawn as Standard");
+        GpuMesh* gm = mat.mainTexture() ? nullptr : &MeshFor(*b.mesh, true);
+        if (gm && !gm->welded) gm = nullptr;
+        // A big flat-faced batch whose fog would be worked out per pixel
+        // is drawn without fog where there is none; with the other
+        // batches of its family, when it leads one.
+        bool isCut = false;
+        uint32_t base = b.firstInstance, instances = count;
+        if (leader == static_cast<int32_t>(i)) {
+            members.clear();
+            for (size_t j = i; j < order.size(); ++j) {
+                if (family[j] != leader) continue;
+                const DrawBatch& m = list.batches()[order[j].batch];
+                members.push_back({&m, &MeshFor(*m.mesh, true), uploadedOf(m)});
+                base = std::min(base, m.firstInstance);
+            }
+            if (members.size() > 1) {
+                isCut = CutForFog(members.data(), members.size(), base, list, cam.position, frustum, settings);
+                if (isCut) {
+                    familyDrawn[i] = 1;
+                    instances = 0;
+                    for (const CutMember& m : members) instances += m.count;
+                } else {
+                    base = b.firstInstance;
+                }
+            }
+        }
+        if (!isCut && !o.vertexFog && !o.heavy && gm && count > 0) {
+            const CutMember self{&b, gm, count};
+            isCut = CutForFog(&self, 1, b.firstInstance, list, cam.position, frustum, settings) && !cut.none.empty();
+        }
+        const Color col = mat.color();
+        // Sets a program up for this batch; false when there is none.
+        auto use = [&](const MeshProgram* p) {
+            if (!p) return false;
+            if (p != current) {
+                SetScene(*p, viewProj, cam.position, settings);
+                current = p;
+            }
+            glUniform4f(p->color, col.r, col.g, col.b, col.a);
+            glUniform1i(p->lit, unlit ? 0 : 1);
+            return true;
+        };
+        int64_t triangles = 0;
+        int32_t calls = 1;
+        if (isCut) {
+            // A call for where the fog is none, and one for the rest, with
+            // the fog worked out per pixel.
+            UploadCut();
+            calls = 0;
+            for (const bool rest : {false, true}) {
+                if (rest ? cut.whole.empty() && cut.rest.empty() : cut.none.empty()) continue;
+                if (!use(MeshProgramFor(kFlat, curve, false, !rest))) continue;
+                triangles += DrawCutPart(*current, base, rest);
+                ++calls;
+            }
+        } else {
+            const int kind = mat.mainTexture() ? kTextured : gm ? kFlat : kPlain;
+            const MeshProgram* fogged = MeshProgramFor(kind, curve, o.vertexFog);
+            if (!fogged) continue;
+            if (mat.mainTexture()) glBindTexture(GL_TEXTURE_2D, TextureFor(mat.mainTexture()));
+            // Each run (the whole batch when it is not heavy) without fog
+            // when all of it is nearer than the fog's start.
+            const auto pick = [&](uint32_t first, uint32_t n) -> const MeshProgram& {
+                float far = 0;
+                for (uint32_t k = 0; k < n; ++k) far = std::max(far, instanceFar[first + k]);
+                const MeshProgram* none = far <= clear ? MeshProgramFor(kind, curve, false, true) : nullptr;
+                use(none ? none : fogged);
+                return *current;
+            };
+            triangles = DrawInstances(*b.mesh, gm ? *gm : MeshFor(*b.mesh), b.firstInstance, count, o.heavy, pick);
+        }
+        if (triangles == 0) continue;
+        stats.drawCalls += calls;
+        stats.triangles += triangles;
+        stats.instances += static_cast<int32_t>(instances);
+    }
+    stats.batches = static_cast<int32_t>(list.batches().size());
+}
+
+void GlRenderer::Impl::DrawShadows(Frame& f) {
+    const DrawList& list = f.list;
+    const RenderSettings& settings = f.settings;
+    const CameraView& cam = f.cam;
+    const size_t uploaded = f.uploaded;
+    const float allowed = f.allowed, clear = f.clear;
+    const int curve = f.curve;
+    const Matrix4& viewProj = f.viewProj;
+    RenderStats& stats = f.stats;
+    const uint32_t firstShadow = static_cast<uint32_t>(list.instances().size());
+    const uint32_t shadows = static_cast<uint32_t>(uploaded > firstShadow ? uploaded - firstShadow : 0);
+    float shadowError = 0, shadowFar = 0;
+    for (uint32_t k = 0; k < shadows; ++k) {
+        const BlobShadow& s = list.shadows()[k];
+        const Vector3 centre = s.position + Vector3(0, 0.02f * s.radius, 0);  // as placed above
+        const float d = glm::distance(centre, cam.position);
+        shadowError = std::max(shadowError, VertexFogError(d, s.radius));
+        shadowFar = std::max(shadowFar, d + s.radius);
+    }
+    const MeshProgram* p = shadows ? MeshProgramFor(kBlob, curve, shadowError <= allowed, shadowFar <= clear) : nullptr;
+    if (p) {
+        SetScene(*p, viewProj, cam.position, settings);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-2, -2);
+        glUniform4f(p->color, 0, 0, 0, settings.shadowStrength);
+        glUniform1i(p->lit, 0);
+        const int64_t triangles = DrawInstances(BlobShadowMesh(), MeshFor(BlobShadowMesh()), firstShadow, shadows,
+                                                false, [p](uint32_t, uint32_t) -> const MeshProgram& { return *p; });
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDepthMask(GL_TRUE);
+        if (triangles > 0) {
+            ++stats.drawCalls;
+            stats.triangles += triangles;
+            stats.shadows = static_cast<int32_t>(shadows);
+        }
+    }
+}
+
+// Particles, as camera-facing discs.
+void GlRenderer::Impl::DrawBillboards(Frame& f) {
+    const DrawList& list = f.list;
+    const RenderSettings& settings = f.settings;
+    const CameraView& cam = f.cam;
+    RenderStats& stats = f.stats;
+    const BillboardProgram* bp = BillboardProgramFor(f.curve);
+    if (!bp) return;
+    billboardData.clear();
+    for (const Billboard& b : list.billboards())
+        billboardData.insert(billboardData.end(), {b.position.x, b.position.y, b.position.z, b.size, b.color.r,
+                                                   b.color.g, b.color.b, b.color.a});
+    glBindVertexArray(billboardVao);
+    glBindBuffer(GL_ARRAY_BUFFER, billboardVbo);
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(billboardData.size() * sizeof(float));
+    if (bytes > billboardCapacity) billboardCapacity = std::max(bytes, 2 * billboardCapacity);
+    glBufferData(GL_ARRAY_BUFFER, billboardCapacity, nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, billboardData.data());
+    glUseProgram(bp->id);
+    glUniformMatrix4fv(bp->view, 1, GL_FALSE, &cam.view[0][0]);
+    glUniformMatrix4fv(bp->proj, 1, GL_FALSE, &cam.projection[0][0]);
+    const Vector2 term = FogTerm(settings);
+    glUniform2f(bp->fogTerm, term.x, term.y);
+    glUniform3f(bp->fogColor, settings.fogColor.r, settings.fogColor.g, settings.fogColor.b);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawElementsInstanced(GL_TRIANGLES, quadIndexCount, GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(list.billboards().size()));
+    glDepthMask(GL_TRUE);
+    ++stats.drawCalls;
+    stats.triangles += 2 * static_cast<int64_t>(list.billboards().size());
+    stats.billboards = static_cast<int32_t>(list.billboards().size());
+}
+
+// The interface's items, in runs of one texture.
+void GlRenderer::Impl::DrawUi(const DrawList& list, int32_t width, int32_t height, RenderStats& stats) {
+    uiData.clear();
+    uiRuns.clear();
+    const Font* face = font.get();
+    const float wu = face ? face->whiteU() : 0.5f, wv = face ? face->whiteV() : 0.5f;
+    for (const UiItem& u : list.ui()) {
+        GLuint tex = fontTex ? fontTex : whiteTex;
+        bool alphaOnly = fontTex != 0;
+        if (u.kind == UiKind::Image && u.texture) {
+            tex = TextureFor(u.texture);
+            alphaOnly = false;
+        }
+        const GLint before = static_cast<GLint>(uiData.size());
+        if (u.kind == UiKind::Text) {
+            if (!face) continue;
+            glyphs.clear();
+            const float w = face->Layout(u.text, u.fontSize, glyphs);
+            const float asc = face->Ascent(u.fontSize), desc = face->Descent(u.fontSize);
+            const float x = u.align == TextAlign::Left    ? u.x
+                            : u.align == TextAlign::Right ? u.x + u.width - w
+                                                          : u.x + (u.width - w) * 0.5f;
+            const float base = u.valign == TextVAlign::Top      ? u.y + u.height - asc
+                               : u.valign == TextVAlign::Bottom ? u.y + desc
+                                                                : u.y + u.height * 0.5f - (asc - desc) * 0.5f;
+            for (const GlyphQuad& q : glyphs)
+                AddUiQuad(x + q.x0, base + q.y0, x + q.x1, base + q.y1, q.u0, q.v0, q.u1, q.v1, u.color);
+        } else if (u.kind == UiKind::Image && u.texture) {
+            AddUiQuad(u.x, u.y, u.x + u.width, u.y + u.height, 0, 0, 1, 1, u.color);
+        } else {
+            AddUiQuad(u.x, u.y, u.x + u.width, u.y + u.height, wu, wv, wu, wv, u.color);
+        }
+        const GLsizei added = static_cast<GLsizei>(uiData.size()) - before;
+        if (added == 0) continue;
+        if (!uiRuns.empty() && uiRuns.back().tex == tex && uiRuns.back().alphaOnly == alphaOnly)
+            uiRuns.back().count += added;
+        else
+            uiRuns.push_back({tex, alphaOnly, before, added});
+    }
+    glBindVertexArray(uiVao);
+    glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(uiData.size() * sizeof(UiVertex));
+    if (bytes > uiCapacity) uiCapacity = std::max(bytes, 2 * uiCapacity);
+    glBufferData(GL_ARRAY_BUFFER, uiCapacity, nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, uiData.data());
+    glUseProgram(uiProgram);
+    glUniform2f(uScreen, static_cast<float>(width), static_cast<float>(height));
+    glUniform1i(uTex, 0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+    for (const UiRun& r : uiRuns) {
+        glBindTexture(GL_TEXTURE_2D, r.tex);
+        glUniform1i(uAlphaOnly, r.alphaOnly ? 1 : 0);
+        glDrawArrays(GL_TRIANGLES, r.first, r.count);
+        ++stats.drawCalls;
+        stats.triangles += r.count / 3;
+    }
+    stats.uiItems = static_cast<int32_t>(list.ui().size());
 }
 
 bool GlRenderer::ReadPixels(int32_t width, int32_t height, std::vector<uint8_t>& rgba) const {

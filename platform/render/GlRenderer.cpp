@@ -575,6 +575,19 @@ struct GlRenderer::Impl {
         glUniform3f(p.fogColor, s.fogColor.r, s.fogColor.g, s.fogColor.b);
     }
 
+    // Binds `vao` and hands `data` to its vertex buffer for this frame's
+    // draws. The buffer is orphaned at `capacity` (grown to twice what it was
+    // when the data outgrows it), so the driver never waits on the last
+    // frame's draws and the size settles after the first busy frames.
+    template <class T>
+    static void Stream(GLuint vao, GLuint vbo, GLsizeiptr& capacity, const std::vector<T>& data) {
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        const GLsizeiptr bytes = static_cast<GLsizeiptr>(data.size() * sizeof(T));
+        if (bytes > capacity) capacity = std::max(bytes, 2 * capacity);
+        glBufferData(GL_ARRAY_BUFFER, capacity, nullptr, GL_STREAM_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data.data());
+    }
     void AddUiQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, const Color& c) {
         // Two triangles; v runs down the texture, y up the screen.
         const UiVertex a{x0, y0, u0, v1, c.r, c.g, c.b, c.a}, b{x1, y0, u1, v1, c.r, c.g, c.b, c.a},
@@ -962,12 +975,7 @@ void GlRenderer::Impl::DrawBillboards(Frame& f) {
     for (const Billboard& b : list.billboards())
         billboardData.insert(billboardData.end(), {b.position.x, b.position.y, b.position.z, b.size, b.color.r,
                                                    b.color.g, b.color.b, b.color.a});
-    glBindVertexArray(billboardVao);
-    glBindBuffer(GL_ARRAY_BUFFER, billboardVbo);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(billboardData.size() * sizeof(float));
-    if (bytes > billboardCapacity) billboardCapacity = std::max(bytes, 2 * billboardCapacity);
-    glBufferData(GL_ARRAY_BUFFER, billboardCapacity, nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, billboardData.data());
+    Stream(billboardVao, billboardVbo, billboardCapacity, billboardData);
     glUseProgram(bp->id);
     glUniformMatrix4fv(bp->view, 1, GL_FALSE, &cam.view[0][0]);
     glUniformMatrix4fv(bp->proj, 1, GL_FALSE, &cam.projection[0][0]);
@@ -1026,12 +1034,7 @@ void GlRenderer::Impl::DrawUi(const DrawList& list, int32_t width, int32_t heigh
         else
             uiRuns.push_back({tex, alphaOnly, before, added});
     }
-    glBindVertexArray(uiVao);
-    glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(uiData.size() * sizeof(UiVertex));
-    if (bytes > uiCapacity) uiCapacity = std::max(bytes, 2 * uiCapacity);
-    glBufferData(GL_ARRAY_BUFFER, uiCapacity, nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, uiData.data());
+    Stream(uiVao, uiVbo, uiCapacity, uiData);
     glUseProgram(uiProgram);
     glUniform2f(uScreen, static_cast<float>(width), static_cast<float>(height));
     glUniform1i(uTex, 0);

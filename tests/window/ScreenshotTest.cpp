@@ -374,18 +374,20 @@ TEST_F(ScreenshotTest, SlabsWithAndWithoutEndsInOneMaterialShareTheirCalls) {
         Camera* c = MainCamera(e, {0, 10, 0});
         c->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
         auto track = Unlit("Track", kRed), other = Unlit("Other", kGreen);
-        auto slab = [&](const char* mesh, const std::shared_ptr<Material>& m, float x, float width) {
+        auto slab = [&](const char* mesh, const std::shared_ptr<Material>& m, float x, float top, float width) {
             Object* o = e.CreateObject("Slab");
             auto* r = o->AddComponent<MeshRenderer>();
             r->SetMesh(Mesh::Primitive(mesh));
             r->SetSharedMaterial(m);
-            o->transform().SetPosition({x, -0.5f, 0});
+            o->transform().SetPosition({x, top - 0.5f, 0});
             o->transform().SetLocalScale({width, 1, 100});
         };
-        // The left slab's batch is listed first and the right one's last.
-        slab(leftMesh, track, -1.5f, 1);
-        slab("Box", other, 0, 0.5f);
-        slab("Box", track, 1.5f, 1);
+        // The left slab's batch is listed first and the right one's last,
+        // but the right one is nearer and so drawn first: the batches' shared
+        // call must find each slab's matrix wherever it was listed.
+        slab(leftMesh, track, -1.5f, -1, 1);
+        slab("Box", other, 0, 0, 0.5f);
+        slab("Box", track, 1.5f, 0, 1);
         Picture p;
         EXPECT_TRUE(Shoot(e, p));
         if (p.px.empty()) return {};
@@ -400,6 +402,47 @@ TEST_F(ScreenshotTest, SlabsWithAndWithoutEndsInOneMaterialShareTheirCalls) {
         EXPECT_TRUE(Near(d->middle, kGreen)) << (d == &open ? "open" : "closed") << " middle slab";
         EXPECT_TRUE(Near(d->right, kRed)) << (d == &open ? "open" : "closed") << " right slab";
     }
+}
+
+// Closed and open slabs of one material too many for one cut together (a cut
+// takes at most 4,096 vertices: 24 a closed box, 16 an open one) are cut
+// batch by batch instead: every slab still shows where it lies, and the gaps
+// between them stay empty. Seen from above, the two kinds alternate.
+TEST_F(ScreenshotTest, SlabsBeyondWhatOneCutHoldsAreAllDrawnInPlace) {
+    Engine e;
+    LinearFog(e, 45, 46);  // none within 45 units, so every batch is cut per pixel
+    Camera* c = MainCamera(e, {0, 40, 0});
+    c->transform().SetRotation(math::Euler({90, 0, 0}));  // looking down
+    auto track = Unlit("Track", kRed);
+    std::vector<Vector3> centres;
+    for (int i = -8; i <= 8; ++i)
+        for (int k = -8; k <= 8; ++k) {
+            Object* o = e.CreateObject("Slab");
+            auto* r = o->AddComponent<MeshRenderer>();
+            r->SetMesh(Mesh::Primitive((i + k) % 2 ? "BoxOpenEnds" : "Box"));
+            r->SetSharedMaterial(track);
+            // Thin, so that no slab's side shows in the gaps beside it.
+            const Vector3 at(1.5f * static_cast<float>(i), -0.1f, 1.5f * static_cast<float>(k));
+            o->transform().SetPosition(at);
+            o->transform().SetLocalScale({1, 0.2f, 1});
+            centres.push_back({at.x, 0, at.z});
+        }
+    const size_t closed = (centres.size() + 1) / 2, open = centres.size() / 2;
+    ASSERT_GT(24 * closed + 16 * open, 4096u) << "the two batches must be too many for one cut";
+    ASSERT_LE(24 * closed, 4096u) << "each batch must fit a cut of its own";
+    Picture p;
+    ASSERT_TRUE(Shoot(e, p));
+    const Matrix4 viewProj = c->ProjectionMatrix(360.0f / 640.0f) * c->ViewMatrix();
+    int checked = 0;
+    for (const Vector3& at : centres) {
+        // Only where the fog is none: nearer than 45 units.
+        if (glm::length(at - Vector3(0, 40, 0)) > 44) continue;
+        ++checked;
+        EXPECT_TRUE(Near(p.ColourAt(viewProj, at), kRed)) << "no slab at " << at.x << ", " << at.z;
+        EXPECT_TRUE(Near(p.ColourAt(viewProj, at + Vector3(0.75f, 0, 0.75f)), kFog))
+            << "something drawn between the slabs by " << at.x << ", " << at.z;
+    }
+    EXPECT_GT(checked, 250);
 }
 
 }  // namespace

@@ -25,6 +25,13 @@ protected:
     void OnDestroySpecific() override { Note(name() + ".OnDestroySpecific"); }
 };
 
+// Used by the quitting test alone: the quitting flag is the process's, set
+// once and never cleared (the application quits once), so no other test may
+// quit with one of these in its scene first.
+class QuitNoted final : public Velta::Tech::SingletonMB<QuitNoted> {
+    SR_COMPONENT(QuitNoted, eng::Behaviour)
+};
+
 class SerializedPlaced final : public Velta::Tech::SerializedSingletonMB<SerializedPlaced> {
     SR_COMPONENT(SerializedPlaced, eng::Behaviour)
 protected:
@@ -107,11 +114,11 @@ TEST_F(SingletonTest, ScenePlacedLookupsFindNeverCreateAndSearchAgainOnceTheInst
 }
 
 TEST_F(SingletonTest, QuittingTheApplicationIsNotedAndLookupsStillWork) {
-    Placed* p = Add<Placed>("Placed");
-    EXPECT_FALSE(Placed::isQuitting());
+    if (QuitNoted::isQuitting()) GTEST_SKIP() << "this process has already quit once (a repeated run)";
+    QuitNoted* p = Add<QuitNoted>("QuitNoted");
     engine.ApplicationQuit();
-    EXPECT_TRUE(Placed::isQuitting());
-    EXPECT_EQ(Placed::Instance(), p);
+    EXPECT_TRUE(QuitNoted::isQuitting());
+    EXPECT_EQ(QuitNoted::Instance(), p);
 }
 
 TEST_F(SingletonTest, TheSerializedBaseLooksUpTheSameWay) {

@@ -245,4 +245,22 @@ bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, co
     return true;
 }
 
+void FogCut::PutTopsLast() {
+    for (std::vector<uint32_t>* part : {&none, &whole, &rest}) {
+        std::vector<uint32_t>& tris = *part;
+        m_Scratch.clear();
+        size_t kept = 0;
+        for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+            const auto first = tris.begin() + static_cast<std::ptrdiff_t>(t);
+            if (vertices[tris[t]].v.normal.y > 0.5f) {
+                m_Scratch.insert(m_Scratch.end(), first, first + 3);
+            } else {
+                std::copy_n(first, 3, tris.begin() + static_cast<std::ptrdiff_t>(kept));
+                kept += 3;
+            }
+        }
+        std::copy(m_Scratch.begin(), m_Scratch.end(), tris.begin() + static_cast<std::ptrdiff_t>(kept));
+    }
+}
+
 }  // namespace eng

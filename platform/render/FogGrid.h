@@ -67,6 +67,17 @@ struct FogCut {
         whole.clear();
         rest.clear();
     }
+    // Moves, within each part, the triangles of up-facing faces (the mesh's
+    // own +y) after all the others, keeping each group's order. Where one
+    // slab reaches under its neighbour's top, the front face's top edge lies
+    // on that top, and along the edge the two are at one depth to within
+    // rounding: the depth test (less or equal) gives a tie to what is drawn
+    // later, so drawn last the top keeps it, and no line of the face's
+    // colour flickers across the track.
+    void PutTopsLast();
+
+private:
+    std::vector<uint32_t> m_Scratch;
 };
 
 // Appends one instance's faces to `cut`, cut for an eye at `eye` and a linear

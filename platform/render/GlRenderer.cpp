@@ -349,6 +349,7 @@ struct GlRenderer::Impl {
                     return false;
             }
         }
+        cut.PutTopsLast();
         return true;
     }
 

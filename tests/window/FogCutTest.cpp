@@ -5,6 +5,8 @@
 // left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <tuple>
 
@@ -142,6 +144,44 @@ TEST(FogCutTest, ABoxCutAcrossTheFogIsClosedFacesOutAndExactWhereMarked) {
             }
         }
     }
+}
+
+// Two slabs end into end, cut together: within each part, every triangle of
+// an up-facing face comes after all the others (so a tie along a slab's top
+// goes to the top), and no triangle is lost, added or turned.
+TEST(FogCutTest, TopsComeLastInEachPartAndEveryTriangleStays) {
+    const View v = LookFrom({0, 200, -600}, {0, 0, 0}, 60, 3000);
+    BoxFaces faces;
+    ASSERT_TRUE(FindBoxFaces(*Mesh::Primitive("Box"), faces));
+    FogCut cut;
+    for (uint32_t k = 0; k < 2; ++k)
+        ASSERT_TRUE(AppendFogCut(faces, Place({0, 0, 400.0f * static_cast<float>(k) - 200}, {100, 10, 402}, 0), k,
+                                 v.eye, FrustumCorners(v.viewProj), 600, 700, 4096, cut));
+    using Triangle = std::array<uint32_t, 3>;
+    auto triangles = [](const std::vector<uint32_t>& is) {
+        std::vector<Triangle> out;
+        for (size_t t = 0; t + 2 < is.size(); t += 3) out.push_back({is[t], is[t + 1], is[t + 2]});
+        return out;
+    };
+    const std::vector<uint32_t>* parts[] = {&cut.none, &cut.whole, &cut.rest};
+    std::vector<std::vector<Triangle>> before;
+    for (const std::vector<uint32_t>* part : parts) before.push_back(triangles(*part));
+    cut.PutTopsLast();
+    int tops = 0;
+    for (size_t p = 0; p < 3; ++p) {
+        std::vector<Triangle> after = triangles(*parts[p]);
+        bool seenTop = false;
+        for (const Triangle& t : after) {
+            const bool top = cut.vertices[t[0]].v.normal.y > 0.5f;
+            EXPECT_FALSE(seenTop && !top) << "part " << p << ": a side or end after a top";
+            seenTop = seenTop || top;
+            tops += top;
+        }
+        std::sort(after.begin(), after.end());
+        std::sort(before[p].begin(), before[p].end());
+        EXPECT_EQ(after, before[p]) << "part " << p;
+    }
+    EXPECT_GE(tops, 2) << "both tops were cut and moved";
 }
 
 // The water of the crowd mode's camera: a huge plane of which the frustum

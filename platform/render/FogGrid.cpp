@@ -116,7 +116,8 @@ std::array<Vector3, 8> FrustumCorners(const Matrix4& viewProj) {
 }
 
 bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, const Vector3& eye,
-                  const std::array<Vector3, 8>& frustum, float clear, float full, size_t maxVertices, FogCut& cut) {
+                  const std::array<Vector3, 8>& frustum, float clear, float full, size_t maxVertices, FogCut& cut,
+                  uint32_t hiddenFaces) {
     if (faces.faces.empty()) return false;
     // Work in the mesh's axes scaled to world lengths, where distances are
     // the world's: the matrix may turn and scale each axis, not shear.
@@ -204,14 +205,18 @@ bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, co
     }
 
     size_t added = 0;
-    for (const BoxFaces::Face& f : faces.faces) {
+    for (size_t k = 0; k < faces.faces.size(); ++k) {
+        const BoxFaces::Face& f = faces.faces[k];
+        if (k < 32 && (hiddenFaces >> k & 1u)) continue;
         const float at = f.atMax ? faces.max[f.axis] : faces.min[f.axis];
         if (at * scale[f.axis] < rlo[f.axis] || at * scale[f.axis] > rhi[f.axis]) continue;
         added += cuts[static_cast<size_t>((f.axis + 1) % 3)].size() * cuts[static_cast<size_t>((f.axis + 2) % 3)].size();
     }
     if (cut.vertices.size() + added > maxVertices) return false;
 
-    for (const BoxFaces::Face& f : faces.faces) {
+    for (size_t k = 0; k < faces.faces.size(); ++k) {
+        const BoxFaces::Face& f = faces.faces[k];
+        if (k < 32 && (hiddenFaces >> k & 1u)) continue;
         const float at = f.atMax ? faces.max[f.axis] : faces.min[f.axis];
         if (at * scale[f.axis] < rlo[f.axis] || at * scale[f.axis] > rhi[f.axis]) continue;
         const int b = (f.axis + 1) % 3, c = (f.axis + 2) % 3;
@@ -243,6 +248,67 @@ bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, co
             }
     }
     return true;
+}
+
+void FindHiddenFaces(const CutInstance* instances, size_t n, std::vector<uint32_t>& hidden, float tolerance) {
+    hidden.assign(n, 0);
+    if (n < 2) return;
+    // Each box's ball: its middle and half its diagonal, in the world.
+    auto ball = [](const CutInstance& c, Vector3& centre) {
+        const Vector3 half = 0.5f * (c.faces->max - c.faces->min);
+        centre = Vector3(c.model * Vector4(0.5f * (c.faces->min + c.faces->max), 1));
+        return glm::length(Vector3(glm::length(Vector3(c.model[0])) * half.x, glm::length(Vector3(c.model[1])) * half.y,
+                                   glm::length(Vector3(c.model[2])) * half.z));
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const CutInstance& a = instances[i];
+        Vector3 ca;
+        const float ra = ball(a, ca);
+        for (size_t j = 0; j < n; ++j) {
+            if (i == j) continue;
+            const CutInstance& b = instances[j];
+            // Only a closed box hides what lies inside it (a box without its
+            // ends may be seen into).
+            if (b.faces->faces.size() != 6) continue;
+            Vector3 cb;
+            const float rb = ball(b, cb);
+            if (glm::distance(ca, cb) > ra + rb + tolerance) continue;
+            const Matrix4 inv = glm::inverse(b.model);
+            // The tolerance in b's own units along each of its axes.
+            const Vector3 scale(glm::length(Vector3(b.model[0])), glm::length(Vector3(b.model[1])),
+                                glm::length(Vector3(b.model[2])));
+            if (!(scale.x > 0 && scale.y > 0 && scale.z > 0)) continue;
+            const Vector3 tol = tolerance / scale;
+            const Vector3 bAxes[3] = {Vector3(b.model[0]) / scale.x, Vector3(b.model[1]) / scale.y,
+                                      Vector3(b.model[2]) / scale.z};
+            for (size_t k = 0; k < a.faces->faces.size() && k < 32; ++k) {
+                const BoxFaces::Face& f = a.faces->faces[k];
+                const int u = (f.axis + 1) % 3, v = (f.axis + 2) % 3;
+                bool inside = true, onSameFace = false;
+                for (int corner = 0; corner < 4 && inside; ++corner) {
+                    Vector3 p;
+                    p[f.axis] = f.atMax ? a.faces->max[f.axis] : a.faces->min[f.axis];
+                    p[u] = corner & 1 ? a.faces->max[u] : a.faces->min[u];
+                    p[v] = corner & 2 ? a.faces->max[v] : a.faces->min[v];
+                    const Vector3 local(inv * (a.model * Vector4(p, 1)));
+                    for (int axis = 0; axis < 3; ++axis)
+                        if (local[axis] < b.faces->min[axis] - tol[axis] || local[axis] > b.faces->max[axis] + tol[axis])
+                            inside = false;
+                    if (corner == 0 && inside) {
+                        // On one of b's faces that turns the same way: then it
+                        // is (part of) the surface, and b may not have that face.
+                        const Vector3 normal = glm::normalize(Vector3(a.model * Vector4(f.normal, 0)));
+                        for (int axis = 0; axis < 3; ++axis) {
+                            const float along = glm::dot(normal, bAxes[axis]);
+                            if (along > 0.999f && local[axis] >= b.faces->max[axis] - tol[axis]) onSameFace = true;
+                            if (along < -0.999f && local[axis] <= b.faces->min[axis] + tol[axis]) onSameFace = true;
+                        }
+                    }
+                }
+                if (inside && !onSameFace) hidden[i] |= 1u << k;
+            }
+        }
+    }
 }
 
 void FogCut::PutTopsLast() {

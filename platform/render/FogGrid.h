@@ -80,13 +80,33 @@ private:
     std::vector<uint32_t> m_Scratch;
 };
 
+// One instance of the boxes cut together in one batch.
+struct CutInstance {
+    const BoxFaces* faces = nullptr;
+    Matrix4 model{1.0f};
+};
+
+// Sets bit k of `hidden[i]` when face k (of faces.faces) of instance i lies
+// wholly inside another instance that is a closed box, within `tolerance`
+// world units,
+// without lying on that box's face of the same facing: it is never seen. A
+// slab reaching under its neighbour's top (every joint of the track) has its
+// end face there, with the top edge on the neighbour's top, where the two
+// would tie in the depth test and a line of the end's colour flicker across
+// the track; left out, it cannot. Only nearby instances (by their bounding
+// balls) are compared.
+void FindHiddenFaces(const CutInstance* instances, size_t n, std::vector<uint32_t>& hidden,
+                     float tolerance = 0.01f);
+
 // Appends one instance's faces to `cut`, cut for an eye at `eye` and a linear
 // fog from `clear` to `full` (distances from the eye); `frustum` is the view
 // frustum's eight corners in the world. False (nothing appended) when the
 // instance's matrix shears or flattens it, or the cut would need more than
-// `maxVertices` vertices in all.
+// `maxVertices` vertices in all. Faces whose bit is set in `hiddenFaces` (see
+// FindHiddenFaces) are left out.
 bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, const Vector3& eye,
-                  const std::array<Vector3, 8>& frustum, float clear, float full, size_t maxVertices, FogCut& cut);
+                  const std::array<Vector3, 8>& frustum, float clear, float full, size_t maxVertices, FogCut& cut,
+                  uint32_t hiddenFaces = 0);
 
 // The eight corners of the frustum of a view-projection matrix, in the world.
 std::array<Vector3, 8> FrustumCorners(const Matrix4& viewProj);

@@ -322,6 +322,10 @@ struct GlRenderer::Impl {
         uint32_t count;  // its instances whose matrices were uploaded
     };
     std::vector<CutMember> members;
+    // CutForFog's instances, the numbers of their matrices, and their faces
+    // that other boxes of the cut hide.
+    std::vector<CutInstance> cutInstances;
+    std::vector<uint32_t> cutCopies, hiddenFaces;
     // Whether the batch's mesh is a box or a one-cell plane (its faces then in
     // gm.box).
     static bool IsBox(const DrawBatch& b, GpuMesh& gm) {
@@ -339,16 +343,22 @@ struct GlRenderer::Impl {
                    const std::array<Vector3, 8>& frustum, const RenderSettings& s) {
         if (!s.fog || s.fogMode != FogMode::Linear) return false;
         cut.Clear();
+        cutInstances.clear();
+        cutCopies.clear();
         for (size_t m = 0; m < n; ++m) {
             const CutMember& c = members[m];
             if (!IsBox(*c.batch, *c.gm)) return false;
             for (uint32_t k = 0; k < c.count; ++k) {
                 const uint32_t at = c.batch->firstInstance + k;
-                if (!AppendFogCut(c.gm->box, list.instances()[at], at - base, eye, frustum, s.fogStartDistance,
-                                  s.fogEndDistance, kMaxCutVertices, cut))
-                    return false;
+                cutInstances.push_back({&c.gm->box, list.instances()[at]});
+                cutCopies.push_back(at - base);
             }
         }
+        FindHiddenFaces(cutInstances.data(), cutInstances.size(), hiddenFaces);
+        for (size_t i = 0; i < cutInstances.size(); ++i)
+            if (!AppendFogCut(*cutInstances[i].faces, cutInstances[i].model, cutCopies[i], eye, frustum,
+                              s.fogStartDistance, s.fogEndDistance, kMaxCutVertices, cut, hiddenFaces[i]))
+                return false;
         cut.PutTopsLast();
         return true;
     }

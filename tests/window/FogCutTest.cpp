@@ -184,6 +184,48 @@ TEST(FogCutTest, TopsComeLastInEachPartAndEveryTriangleStays) {
     EXPECT_GE(tops, 2) << "both tops were cut and moved";
 }
 
+// Which faces of boxes cut together are left out: only those wholly inside
+// another closed box and not on its surface. Slabs run along z, 10 thick.
+TEST(FogCutTest, OnlyFacesWhollyInsideAnotherClosedBoxAreHidden) {
+    BoxFaces box, open;
+    ASSERT_TRUE(FindBoxFaces(*Mesh::Primitive("Box"), box));
+    ASSERT_TRUE(FindBoxFaces(*Mesh::Primitive("BoxOpenEnds"), open));
+    auto bit = [](const BoxFaces& f, int axis, bool atMax) {
+        for (size_t k = 0; k < f.faces.size(); ++k)
+            if (f.faces[k].axis == axis && f.faces[k].atMax == atMax) return 1u << k;
+        return 0u;
+    };
+    const uint32_t aEnd = bit(box, 2, true), bStart = bit(box, 2, false);
+    // A slab from z = 0 to 100; the other from z = 98 (reaching 2 back into it).
+    const Matrix4 a = Place({0, -5, 50}, {100, 10, 100}, 0);
+    const struct {
+        const char* name;
+        const BoxFaces* bFaces;
+        Matrix4 b;
+        uint32_t hiddenA, hiddenB;
+    } cases[] = {
+        {"same width, end into end", &box, Place({0, -5, 148}, {100, 10, 100}, 0), aEnd, bStart},
+        // The wider slab's start sticks out at the sides: it shows there.
+        {"a wider one after it", &box, Place({0, -5, 148}, {120, 10, 100}, 0), aEnd, 0},
+        {"the next one turned", &box, glm::rotate(Place({0, -5, 148}, {100, 10, 100}, 0), glm::radians(2.0f),
+                                                  Vector3(0, 1, 0)), 0, 0},
+        // Every face of each lies on the same face of the other.
+        {"the same box twice", &box, a, 0, 0},
+        {"the next one without ends", &open, Place({0, -5, 148}, {100, 10, 100}, 0), 0, 0},
+        {"apart", &box, Place({0, -5, 300}, {100, 10, 100}, 0), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutInstance in[] = {{&box, a}, {c.bFaces, c.b}};
+        std::vector<uint32_t> hidden;
+        FindHiddenFaces(in, 2, hidden);
+        ASSERT_EQ(hidden.size(), 2u);
+        EXPECT_EQ(hidden[0], c.hiddenA);
+        // The open slab's faces are numbered by its own list.
+        EXPECT_EQ(hidden[1], c.bFaces == &open ? 0u : c.hiddenB);
+    }
+}
+
 // The water of the crowd mode's camera: a huge plane of which the frustum
 // sees a corner. Every point of it that a pixel's ray meets within the view
 // lies in a triangle of the cut.

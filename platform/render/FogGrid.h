@@ -68,12 +68,11 @@ struct FogCut {
         rest.clear();
     }
     // Moves, within each part, the triangles of up-facing faces (the mesh's
-    // own +y) after all the others, keeping each group's order. Where one
-    // slab reaches under its neighbour's top, the front face's top edge lies
-    // on that top, and along the edge the two are at one depth to within
-    // rounding: the depth test (less or equal) gives a tie to what is drawn
-    // later, so drawn last the top keeps it, and no line of the face's
-    // colour flickers across the track.
+    // own +y) after all the others, keeping each group's order. Where a face
+    // meets a top along an edge that FindHiddenFaces cannot rule out (a
+    // neighbour turned a little), the two are at one depth to within rounding
+    // there: the depth test (less or equal) gives a tie to what is drawn
+    // later, so drawn last the top keeps it.
     void PutTopsLast();
 
 private:
@@ -88,13 +87,12 @@ struct CutInstance {
 
 // Sets bit k of `hidden[i]` when face k (of faces.faces) of instance i lies
 // wholly inside another instance that is a closed box, within `tolerance`
-// world units,
-// without lying on that box's face of the same facing: it is never seen. A
-// slab reaching under its neighbour's top (every joint of the track) has its
-// end face there, with the top edge on the neighbour's top, where the two
-// would tie in the depth test and a line of the end's colour flicker across
-// the track; left out, it cannot. Only nearby instances (by their bounding
-// balls) are compared.
+// world units, without lying on that box's face of the same facing: it is
+// never seen. A slab reaching under its neighbour's top (every joint of the
+// track) has its end face there, with the top edge on the neighbour's top,
+// where the two would tie in the depth test and a line of the end's colour
+// flicker across the track; left out, it cannot. Only nearby instances (by
+// their bounding balls) are compared.
 void FindHiddenFaces(const CutInstance* instances, size_t n, std::vector<uint32_t>& hidden,
                      float tolerance = 0.01f);
 

@@ -216,17 +216,25 @@ void main() {
 }
 )";
 
+// Whether a shader compiled or a program linked (`status`); when not, its
+// info log is logged as why the `what` shader does not `step`.
+template <class GetIv, class GetLog>
+bool Succeeded(GLuint object, GLenum status, GetIv getIv, GetLog getLog, const char* what, const char* step) {
+    GLint ok = 0;
+    getIv(object, status, &ok);
+    if (ok) return true;
+    char log[2048] = {};
+    getLog(object, sizeof log, nullptr, log);
+    Log::Error(std::string("renderer: the ") + what + " shader does not " + step + ": " + log);
+    return false;
+}
+
 GLuint Compile(GLenum type, const std::string& src, const char* what) {
     GLuint s = glCreateShader(type);
     const char* p = src.c_str();
     glShaderSource(s, 1, &p, nullptr);
     glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        Log::Error(std::string("renderer: the ") + what + " shader does not compile: " + log);
+    if (!Succeeded(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, what, "compile")) {
         glDeleteShader(s);
         return 0;
     }
@@ -247,12 +255,7 @@ GLuint Link(const std::string& vs, const std::string& fs, const char* what) {
     glLinkProgram(p);
     glDeleteShader(v);
     glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        Log::Error(std::string("renderer: the ") + what + " shader does not link: " + log);
+    if (!Succeeded(p, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, what, "link")) {
         glDeleteProgram(p);
         return 0;
     }

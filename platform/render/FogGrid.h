@@ -83,6 +83,7 @@ private:
 struct CutInstance {
     const BoxFaces* faces = nullptr;
     Matrix4 model{1.0f};
+    uint32_t copy = 0;  // the number its vertices carry (see AppendFogCut)
 };
 
 // Sets bit k of `hidden[i]` when face k (of faces.faces) of instance i lies

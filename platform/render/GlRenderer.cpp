@@ -185,7 +185,7 @@ struct GlRenderer::Impl {
     void DrawShadows(Frame& f);
     void DrawBillboards(Frame& f);
     void DrawUi(const DrawList& list, int32_t width, int32_t height, RenderStats& stats);
-    std::vector<int32_t> family;      // see Draw: batches of one material cut together
+    std::vector<int32_t> family;      // see DrawOpaque: batches of one material cut together
     std::vector<uint8_t> familyDrawn;
     struct UiRun {
         GLuint tex;
@@ -322,10 +322,9 @@ struct GlRenderer::Impl {
         uint32_t count;  // its instances whose matrices were uploaded
     };
     std::vector<CutMember> members;
-    // CutForFog's instances, the numbers of their matrices, and their faces
-    // that other boxes of the cut hide.
+    // CutForFog's instances, and their faces that other boxes of the cut hide.
     std::vector<CutInstance> cutInstances;
-    std::vector<uint32_t> cutCopies, hiddenFaces;
+    std::vector<uint32_t> hiddenFaces;
     // Whether the batch's mesh is a box or a one-cell plane (its faces then in
     // gm.box).
     static bool IsBox(const DrawBatch& b, GpuMesh& gm) {
@@ -344,19 +343,17 @@ struct GlRenderer::Impl {
         if (!s.fog || s.fogMode != FogMode::Linear) return false;
         cut.Clear();
         cutInstances.clear();
-        cutCopies.clear();
         for (size_t m = 0; m < n; ++m) {
             const CutMember& c = members[m];
             if (!IsBox(*c.batch, *c.gm)) return false;
             for (uint32_t k = 0; k < c.count; ++k) {
                 const uint32_t at = c.batch->firstInstance + k;
-                cutInstances.push_back({&c.gm->box, list.instances()[at]});
-                cutCopies.push_back(at - base);
+                cutInstances.push_back({&c.gm->box, list.instances()[at], at - base});
             }
         }
         FindHiddenFaces(cutInstances.data(), cutInstances.size(), hiddenFaces);
         for (size_t i = 0; i < cutInstances.size(); ++i)
-            if (!AppendFogCut(*cutInstances[i].faces, cutInstances[i].model, cutCopies[i], eye, frustum,
+            if (!AppendFogCut(*cutInstances[i].faces, cutInstances[i].model, cutInstances[i].copy, eye, frustum,
                               s.fogStartDistance, s.fogEndDistance, kMaxCutVertices, cut, hiddenFaces[i]))
                 return false;
         cut.PutTopsLast();

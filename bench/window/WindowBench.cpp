@@ -27,6 +27,7 @@
 #include <epoxy/gl.h>
 
 #include "../../tests/window/WindowFixture.h"
+#include "bench/common/AllocationCounter.h"
 #include "app/GameSetup.h"
 #include "modes/crowd/CrowdController.h"
 #include "modes/crowd/FollowerBot.h"
@@ -322,12 +323,22 @@ void BM_CrowdFrame(benchmark::State& state) {
     eng::DrawList list;
     eng::RenderStats stats;
     std::vector<double> times, built, drawn;
+    const size_t frames = static_cast<size_t>(state.max_iterations);
+    times.reserve(frames);
+    built.reserve(frames);
+    drawn.reserve(frames);
+    // Heap allocations of building and drawing, past the first frame (which
+    // sizes the lists that later frames reuse).
+    long allocs = 0;
+    size_t frame = 0;
     for (auto _ : state) {
+        const long before = bench::Allocations();
         const auto a = std::chrono::steady_clock::now();
         builder.Build(scene.engine, w.w, w.h, list);
         const auto b = std::chrono::steady_clock::now();
         w.renderer->Draw(list, settings, w.w, w.h);
         const auto c = std::chrono::steady_clock::now();
+        if (frame++ > 0) allocs += bench::Allocations() - before;
         w.Swap();
         const auto d = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double>(d - a).count());
@@ -335,7 +346,7 @@ void BM_CrowdFrame(benchmark::State& state) {
         drawn.push_back(std::chrono::duration<double>(c - b).count());
         stats = w.renderer->lastStats();
     }
-    const double frame = Median(times);
+    const double median = Median(times);
     // STACKRUN_BENCH_SHOT=DIR writes the last frame of each crowd size there
     // (crowd_N.png), to compare pictures across renderer changes.
     if (const char* dir = std::getenv("STACKRUN_BENCH_SHOT")) {
@@ -355,9 +366,10 @@ void BM_CrowdFrame(benchmark::State& state) {
     state.counters["bots"] = scene.bots;
     state.counters["draw_calls"] = stats.drawCalls;
     state.counters["triangles"] = static_cast<double>(stats.triangles);
-    state.counters["frame_ms"] = frame * 1e3;
+    state.counters["frame_ms"] = median * 1e3;
     state.counters["empty_ms"] = empty * 1e3;
-    state.counters["x_empty"] = empty > 0 ? frame / empty : 0;
+    state.counters["x_empty"] = empty > 0 ? median / empty : 0;
+    state.counters["allocs_per_frame"] = frame > 1 ? static_cast<double>(allocs) / static_cast<double>(frame - 1) : 0;
 }
 BENCHMARK(BM_CrowdFrame)->Arg(1)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include <SDL.h>
@@ -26,11 +27,36 @@
 namespace eng::window {
 namespace {
 
+// Without a usable XDG_RUNTIME_DIR (and no absolute WAYLAND_DISPLAY) no
+// Wayland compositor can be reached, yet SDL's probe for one has libwayland
+// print an error line of its own on the standard error, beside ours saying
+// there is no display. Unless a driver is asked for by name, SDL is then
+// given its other drivers, in its own order.
+void LeaveOutUnreachableWayland() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    if (std::getenv("SDL_VIDEODRIVER") || (runtime && runtime[0] == '/') || (socket && socket[0] == '/')) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // hints outlive SDL_Quit: an earlier run's list must not stay
+        return;
+    }
+    std::string others;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || std::string(name) == "wayland") continue;
+        if (!others.empty()) others += ',';
+        others += name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
+}
+
 // SDL is initialised for the span of one run and shut down after it, so a
 // test can run several windows in one process.
 struct SdlSession {
     bool ok = false;
-    explicit SdlSession(uint32_t flags) { ok = SDL_Init(flags) == 0; }
+    explicit SdlSession(uint32_t flags) {
+        if (flags & SDL_INIT_VIDEO) LeaveOutUnreachableWayland();
+        ok = SDL_Init(flags) == 0;
+    }
     ~SdlSession() { SDL_Quit(); }
 };
 

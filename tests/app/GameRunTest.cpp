@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+
+#include <sys/wait.h>
 
 #include "AppTestSupport.h"
 #include "platform/store/PlayerPrefs.h"
@@ -253,6 +256,29 @@ TEST_F(GameRun, AutoplayWinsLevelsOfEveryKindOfHazard) {
         EXPECT_EQ(level["result"], "success") << level.dump();
         EXPECT_EQ(r.report["prefs"]["KEY_CURRENT_LEVEL_NULBER"], number + 1);
     }
+}
+
+// The executable itself, as a player starts it on a machine with no display
+// at all: whatever the libraries it loads would print, the standard error
+// holds the one line saying so. (The window player's own stream is checked in
+// the window tests; this catches lines written around it, such as a display
+// library's complaint while SDL probes for a display that cannot be there.)
+TEST(PlayWithoutADisplay, TheStandardErrorIsOneLine) {
+    ScratchDir scratch;
+    const std::string err = (scratch.path() / "stderr.txt").string();
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER '") +
+                                STACKRUN_EXE + "' --data-dir '" + (scratch.path() / "data").string() +
+                                "' --screenshot '" + (scratch.path() / "shot.png").string() +
+                                "' --screenshot-frame 1 > /dev/null 2> '" + err + "'";
+    const int status = std::system(command.c_str());
+    if (status == 0) GTEST_SKIP() << "this machine shows windows without X or Wayland";
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 3);  // no display
+    std::ifstream f(err);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("no display"), std::string::npos) << text;
+    EXPECT_NE(text.find("--headless"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -804,7 +804,8 @@ void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Se
     int32_t lo = 0, hi = 0;
     const bool walked = WalkDown(t.geom.data(), r, b, e, k0, q, 8, local, lo, hi);
     if (local.d2 < best.d2) best = local;
-    if (walked && Rises(t.geom.data(), t.dist.data(), r, q, local, lo, hi, b, e, ch.turn, ch.bend))
+    if (walked && local.piece >= 0 &&
+        Rises(t.geom.data(), t.dist.data(), r, q, local, lo, hi, b, e, ch.turn, ch.bend))
         return;
     const float w2 = best.d2 - across2;
     if (!(w2 > 0)) return;
@@ -864,6 +865,9 @@ void SplineComputer::SearchChunk(const Table& t, int32_t c, const Vector3& q, Se
     Best best;
     int32_t lo = 0, hi = 0;
     if (!WalkDown(geom, r, r.p0, r.p1, j, q, 32, best, lo, hi, jump ? nullptr : &along)) return false;
+    // No piece nearer than the float range reaches (q, or the curve, absurdly
+    // far out): the caller's search settles it.
+    if (best.piece < 0) return false;
     const int32_t bc = t.chunkOf[static_cast<size_t>(best.piece)];
     const Table::Window* win = &t.window[static_cast<size_t>(bc * kLevels)];
     int32_t level = 0;

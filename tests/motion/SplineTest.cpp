@@ -346,4 +346,30 @@ TEST_F(SplineTest, PointsThatAreNotNumbersProjectToTheStartOfTheRange) {
         << "after bad points";
 }
 
+TEST_F(SplineTest, ACurveWhoseDistancesOverflowStillProjectsWithinTheRange) {
+    // Content can place a piece of track absurdly far away: squared distances
+    // to its points overflow to infinity and no piece ever counts as nearer.
+    // The answer is then merely some point of the range, never a read outside
+    // the curve's tables. A whole curve out there seen from the track, and a
+    // curve on the track seen from out there:
+    const std::vector<Vector3> far = {{0, 1e38f, 0}, {0, 1e38f, 40}, {20, 1e38f, 80}},
+                               near = {{0, 0, 0}, {0, 0, 40}, {20, 0, 80}};
+    const Vector3 onTrack(0, 0, 10), outThere(0, 1e38f, 60);
+    for (const auto& [points, q] : {std::pair{far, onTrack}, std::pair{near, outThere}}) {
+        sp::SplineComputer& s = MakeSpline(points);
+        sp::ProjectHint hint;
+        // Without a hint, then twice with one (the second starts from the first's).
+        for (sp::ProjectHint* h : {static_cast<sp::ProjectHint*>(nullptr), &hint, &hint}) {
+            const double percent = s.ProjectPercent(q, h);
+            EXPECT_TRUE(percent >= 0 && percent <= 1) << percent;
+            sp::SplineSample smp;
+            if (h)
+                s.Project(q, smp, *h, 0.2, 0.9);
+            else
+                s.Project(q, smp, 0.2, 0.9);
+            EXPECT_TRUE(smp.percent >= 0.2 - 1e-9 && smp.percent <= 0.9 + 1e-9) << smp.percent;
+        }
+    }
+}
+
 }  // namespace

@@ -16,6 +16,11 @@
 class LevelObject final : public eng::Asset {
     SR_ASSET(LevelObject, eng::Asset)
 public:
+    // An offset beyond this (a kilometre) is a typing slip, not a level: the
+    // track's geometry would leave float precision behind. Such an offset is
+    // refused with a message naming the field and stays zero.
+    static constexpr double kMaxOffset = 1000;
+
     struct PropConfig {
         std::shared_ptr<eng::Template> propObj;
         double locationInSpline = 0;  // 0 at the spline's start, 1 at its end
@@ -26,6 +31,7 @@ public:
             // is refused with a message naming the field, and the prop sits at 0.
             v.Range(0, 1);
             v("locationInSpline", locationInSpline);
+            v.Range(-kMaxOffset, kMaxOffset);
             v("positionOffset", positionOffset);
         }
     };
@@ -35,6 +41,7 @@ public:
         std::vector<PropConfig> propConfigs;
         void VisitFields(eng::FieldVisitor& v) {
             v("platformObj", platformObj);
+            v.Range(-kMaxOffset, kMaxOffset);
             v("positionOffset", positionOffset);
             v("propConfigs", propConfigs);
         }

@@ -291,7 +291,7 @@ private:
 
     template <int N>
     bool Vector(const char* name, float* out) {
-        (void)TakeRange();
+        auto range = TakeRange();  // holds for each component
         std::string p;
         const json* j = Lookup(name, p);
         if (!j || !ValuesPass()) return false;
@@ -301,7 +301,7 @@ private:
         }
         float tmp[N];
         for (int i = 0; i < N; ++i) {
-            auto d = ReadNumber((*j)[static_cast<size_t>(i)], PointerJoin(p, static_cast<size_t>(i)), true, std::nullopt);
+            auto d = ReadNumber((*j)[static_cast<size_t>(i)], PointerJoin(p, static_cast<size_t>(i)), true, range);
             if (!d) return false;
             tmp[i] = static_cast<float>(*d);
         }

@@ -104,10 +104,10 @@ public:
     virtual void Record(const char* name, RecordAccess& record) = 0;
     virtual void ObjectRef(const char* name, RefAccess& ref) = 0;
     virtual void AssetRef(const char* name, AssetAccess& asset) = 0;
-    // Limits the next field visited: a number must lie in [min, max], a list's
-    // length too (v.Range(0, 200); v("m_BotCount", m_BotCount);). Content outside
-    // the range is refused and the field keeps its default. Visitors that do not
-    // check values ignore it.
+    // Limits the next field visited: a number must lie in [min, max], each
+    // component of a vector too, a list's length too (v.Range(0, 200);
+    // v("m_BotCount", m_BotCount);). Content outside the range is refused and
+    // the field keeps its default. Visitors that do not check values ignore it.
     virtual void Range(double min, double max) { (void)min, (void)max; }
 
     template <class T>

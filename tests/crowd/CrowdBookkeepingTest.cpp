@@ -210,31 +210,59 @@ TEST(LevelChain, PlatformsFollowEachOtherInXAndZWithTheirOwnHeight) {
     EXPECT_EQ(cursor.chainOffset, Vector3(0, 2, 105));
 }
 
-// A level file's prop placed outside its spline (50 typed for 0.5) is refused
-// with a fault naming the field; the prop falls back to the spline's start.
-TEST(LevelObjectFields, PropLocationOutsideTheSplineIsRefusedWithItsPointer) {
-    LevelObject level;
-    std::vector<eng::content::Fault> faults;
-    eng::content::FaultSink sink(&faults);
-    eng::content::FieldContext ctx;
-    ctx.faults = &sink;
-    ctx.file = "levels/Level3.json";
-    const nlohmann::json fields = {
-        {"canSpawnMultipleBots", true},
-        {"platformConfigs",
-         {{{"positionOffset", {0, 2, 5}},
-           {"propConfigs", {{{"locationInSpline", 0.5}}, {{"locationInSpline", 50}, {"positionOffset", {1, 0, 0}}}}}}}}};
-    eng::content::ApplyFields(ctx, fields, "", [&](eng::FieldVisitor& v) { level.VisitFields(v); });
-    ASSERT_EQ(level.platformConfigs.size(), 1u);
-    ASSERT_EQ(level.platformConfigs[0].propConfigs.size(), 2u);
-    EXPECT_TRUE(level.canSpawnMultipleBots);
-    EXPECT_EQ(level.platformConfigs[0].positionOffset, Vector3(0, 2, 5));
-    EXPECT_DOUBLE_EQ(level.platformConfigs[0].propConfigs[0].locationInSpline, 0.5);
-    EXPECT_DOUBLE_EQ(level.platformConfigs[0].propConfigs[1].locationInSpline, 0.0);
-    EXPECT_EQ(level.platformConfigs[0].propConfigs[1].positionOffset, Vector3(1, 0, 0));
-    ASSERT_EQ(faults.size(), 1u);
-    EXPECT_EQ(faults[0].file, "levels/Level3.json");
-    EXPECT_NE(faults[0].pointer.find("locationInSpline"), std::string::npos) << faults[0].pointer;
+// A level file's number outside what a level can mean (a prop at 50 typed for
+// 0.5, an offset far past any track) is refused with one fault naming the
+// field; that field keeps its default and the rest of the level loads.
+TEST(LevelObjectFields, OutOfRangePlacementsAreRefusedWithTheirPointer) {
+    using nlohmann::json;
+    struct Case {
+        const char* name;
+        json platformOffset, propLocation, propOffset;
+        const char* pointer;
+        // What the platform and the second prop hold after: a refused field
+        // its default, a sound one its value.
+        Vector3 platformKept;
+        double locationKept;
+        Vector3 propKept;
+    };
+    const Case cases[] = {
+        {"a prop past its spline's end", {0, 2, 5}, 50, {1, 0, 0}, "/platformConfigs/0/propConfigs/1/locationInSpline",
+         {0, 2, 5}, 0, {1, 0, 0}},
+        {"a platform offset beyond float reach", {0, 1e38, 0}, 0.25, {1, 0, 0},
+         "/platformConfigs/0/positionOffset/1", {0, 0, 0}, 0.25, {1, 0, 0}},
+        {"a prop offset of kilometres", {0, 2, 5}, 0.25, {0, 0, -5000},
+         "/platformConfigs/0/propConfigs/1/positionOffset/2", {0, 2, 5}, 0.25, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelObject level;
+        std::vector<eng::content::Fault> faults;
+        eng::content::FaultSink sink(&faults);
+        eng::content::FieldContext ctx;
+        ctx.faults = &sink;
+        ctx.file = "levels/Level3.json";
+        const json fields = {
+            {"canSpawnMultipleBots", true},
+            {"platformConfigs",
+             {{{"positionOffset", c.platformOffset},
+               {"propConfigs",
+                {{{"locationInSpline", 0.5}},
+                 {{"locationInSpline", c.propLocation}, {"positionOffset", c.propOffset}}}}}}}};
+        eng::content::ApplyFields(ctx, fields, "", [&](eng::FieldVisitor& v) { level.VisitFields(v); });
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0].file, "levels/Level3.json");
+        EXPECT_EQ(faults[0].pointer, c.pointer);
+        EXPECT_NE(faults[0].message.find("out of range"), std::string::npos) << faults[0].message;
+
+        ASSERT_EQ(level.platformConfigs.size(), 1u);
+        const LevelObject::PlatformConfig& platform = level.platformConfigs[0];
+        ASSERT_EQ(platform.propConfigs.size(), 2u);
+        EXPECT_TRUE(level.canSpawnMultipleBots);
+        EXPECT_DOUBLE_EQ(platform.propConfigs[0].locationInSpline, 0.5);
+        EXPECT_EQ(platform.positionOffset, c.platformKept);
+        EXPECT_DOUBLE_EQ(platform.propConfigs[1].locationInSpline, c.locationKept);
+        EXPECT_EQ(platform.propConfigs[1].positionOffset, c.propKept);
+    }
 }
 
 }  // namespace

@@ -84,13 +84,22 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
                 }
                 if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_CORRUPT;
                 why = check;
+            } else if (sqlite3_db_readonly(db->m_Db, "main") == 1) {
+                // SQLite falls back to reading a file that it may not write.
+                sound = true;
+                rc = SQLITE_READONLY;
+                why = "it may be read but not written";
+            } else if (std::string mismatch = db->SchemaMismatch(schema); !mismatch.empty()) {
+                // Sound pages, but not the tables the game writes (a flipped
+                // byte in the stored table text renames a column or a table;
+                // another program's database under this name): nothing could
+                // be read from it and every save would fail, run after run.
+                // Damage, then: kept aside byte for byte, a new one made.
+                rc = SQLITE_CORRUPT;
+                why = mismatch;
             } else {
                 sound = true;
-                if (sqlite3_db_readonly(db->m_Db, "main") == 1) {
-                    // SQLite falls back to reading a file that it may not write.
-                    rc = SQLITE_READONLY;
-                    why = "it may be read but not written";
-                } else if (!db->Exec("PRAGMA journal_mode=TRUNCATE") || !db->Exec("PRAGMA synchronous=FULL") ||
+                if (!db->Exec("PRAGMA journal_mode=TRUNCATE") || !db->Exec("PRAGMA synchronous=FULL") ||
                            !db->Exec(schema)) {
                     rc = sqlite3_errcode(db->m_Db);
                     why = db->LastError();
@@ -209,6 +218,41 @@ std::string Database::IntegrityCheck() {
     int rc = s.Step();
     if (rc != SQLITE_ROW) return LastError();
     return s.Text(0);
+}
+
+std::string Database::SchemaMismatch(std::string_view schema) {
+    Statement count(*this, "SELECT count(*) FROM sqlite_schema");
+    if (!count.Ok() || count.Step() != SQLITE_ROW) return "its tables cannot be listed: " + LastError();
+    if (count.Int(0) == 0) return {};  // new or empty: the schema makes the tables
+    // The tables the schema makes, read off a scratch database in memory.
+    Database want;
+    if (sqlite3_open_v2(":memory:", &want.m_Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK || !want.Exec(schema))
+        return {};  // the schema itself is at fault, which running it on the file reports
+    Statement tables(want, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    while (tables.Step() == SQLITE_ROW) {
+        const std::string table = tables.Text(0);
+        Statement wanted(want, "SELECT name, pk FROM pragma_table_info(?1)");
+        Statement found(*this, "SELECT pk FROM pragma_table_info(?1) WHERE name = ?2");
+        wanted.Bind(1, table);
+        bool sawColumn = false;
+        while (wanted.Step() == SQLITE_ROW) {
+            const std::string column = wanted.Text(0);
+            found.Reset();
+            found.Bind(1, table).Bind(2, column);
+            if (found.Step() != SQLITE_ROW) {
+                // No column of that name: either the table is missing or it is
+                // another table by that name.
+                Statement exists(*this, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+                exists.Bind(1, table);
+                if (!sawColumn && exists.Step() != SQLITE_ROW) return "it has no table \"" + table + "\"";
+                return "its table \"" + table + "\" has no column \"" + column + "\"";
+            }
+            sawColumn = true;
+            if (found.Int(0) != wanted.Int(1))
+                return "the column \"" + column + "\" of its table \"" + table + "\" is keyed otherwise";
+        }
+    }
+    return {};
 }
 
 std::string Database::LastError() const { return m_Db ? sqlite3_errmsg(m_Db) : "not open"; }

@@ -28,6 +28,7 @@ struct PrefsStore::Impl {
 
     void Load() {
         Database::Statement s(*db, "SELECT key, value FROM prefs");
+        if (!s.Ok()) Log::Error("Saved settings in " + path.string() + " cannot be read: " + db->LastError());
         int rc = SQLITE_DONE;
         while (s.Ok() && (rc = s.Step()) == SQLITE_ROW) {
             std::string key = s.Text(0);

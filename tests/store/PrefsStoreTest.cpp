@@ -175,11 +175,43 @@ void OverwritePages(const fs::path& db) {
 
 void Truncate(const fs::path& db) { fs::resize_file(db, 1500); }
 
+// Rewrites the stored table text, as one flipped byte there does: the pages
+// stay sound and the integrity check passes.
+void EditSchema(const fs::path& db, const char* sql) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* err = nullptr;
+    const std::string all = std::string("PRAGMA writable_schema = ON;") + sql + "PRAGMA writable_schema = OFF;";
+    EXPECT_EQ(sqlite3_exec(h, all.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(h);
+}
+void RenameAColumn(const fs::path& db) {
+    EditSchema(db, "UPDATE sqlite_schema SET sql = replace(sql, 'value', 'valuf') WHERE name = 'prefs';");
+}
+void RenameTheTable(const fs::path& db) {
+    EditSchema(db, "UPDATE sqlite_schema SET name = 'prefz', tbl_name = 'prefz', "
+                   "sql = replace(sql, 'prefs', 'prefz') WHERE name = 'prefs';");
+}
+void AnotherProgramsTable(const fs::path& db) {
+    // A sound database of the same name whose table does not key its rows.
+    fs::remove(db);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(h, "CREATE TABLE prefs (key TEXT, value INTEGER); INSERT INTO prefs VALUES ('A', 1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+}
+
 TEST(PrefsStore, DamagedDatabaseIsMovedAsideAndTheGameStartsFromDefaults) {
     const DamageCase cases[] = {
         {"garbage", WriteGarbage},
         {"overwritten pages", OverwritePages},
         {"truncated", Truncate},
+        {"a column renamed in the stored table text", RenameAColumn},
+        {"the table renamed", RenameTheTable},
+        {"another program's table by that name", AnotherProgramsTable},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);

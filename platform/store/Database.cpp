@@ -223,7 +223,17 @@ std::string Database::IntegrityCheck() {
 std::string Database::SchemaMismatch(std::string_view schema) {
     Statement count(*this, "SELECT count(*) FROM sqlite_schema");
     if (!count.Ok() || count.Step() != SQLITE_ROW) return "its tables cannot be listed: " + LastError();
-    if (count.Int(0) == 0) return {};  // new or empty: the schema makes the tables
+    if (count.Int(0) == 0) {
+        // A new, empty file: the schema makes the tables. SQLite reads a file
+        // shorter than one page as empty too and would write over it, but a
+        // few bytes that are not a database are what a truncation left, and
+        // they are kept like any other damage.
+        std::error_code ec;
+        const auto size = fs::file_size(m_File, ec);
+        if (!ec && size > 0)
+            return "it holds " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + " but no tables";
+        return {};
+    }
     // The tables the schema makes, read off a scratch database in memory.
     Database want;
     if (sqlite3_open_v2(":memory:", &want.m_Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK || !want.Exec(schema))

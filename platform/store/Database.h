@@ -51,8 +51,9 @@ public:
     // "ok" when the database is sound, else SQLite's first complaint.
     std::string IntegrityCheck();
     // "" when every table `schema` makes is in the file with each of its
-    // columns keyed as the schema keys them (or the file has no tables yet);
-    // otherwise what is missing. Extra tables and columns are allowed.
+    // columns keyed as the schema keys them, or the file is empty; otherwise
+    // what is wrong (a missing table or column, bytes that hold no tables).
+    // Extra tables and columns are allowed.
     std::string SchemaMismatch(std::string_view schema);
     std::string LastError() const;
 

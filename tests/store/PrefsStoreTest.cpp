@@ -209,6 +209,7 @@ TEST(PrefsStore, DamagedDatabaseIsMovedAsideAndTheGameStartsFromDefaults) {
         {"garbage", WriteGarbage},
         {"overwritten pages", OverwritePages},
         {"truncated", Truncate},
+        {"truncated within the first page", [](const fs::path& db) { fs::resize_file(db, 1); }},
         {"a column renamed in the stored table text", RenameAColumn},
         {"the table renamed", RenameTheTable},
         {"another program's table by that name", AnotherProgramsTable},

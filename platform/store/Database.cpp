@@ -100,7 +100,7 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
             } else {
                 sound = true;
                 if (!db->Exec("PRAGMA journal_mode=TRUNCATE") || !db->Exec("PRAGMA synchronous=FULL") ||
-                           !db->Exec(schema)) {
+                    !db->Exec(schema)) {
                     rc = sqlite3_errcode(db->m_Db);
                     why = db->LastError();
                 }
@@ -221,8 +221,11 @@ std::string Database::IntegrityCheck() {
 }
 
 std::string Database::SchemaMismatch(std::string_view schema) {
+    // A read that fails here (another process's lock, the medium) is no
+    // verdict on the tables: running the schema then meets the same failure,
+    // which the caller tells apart from damage.
     Statement count(*this, "SELECT count(*) FROM sqlite_schema");
-    if (!count.Ok() || count.Step() != SQLITE_ROW) return "its tables cannot be listed: " + LastError();
+    if (!count.Ok() || count.Step() != SQLITE_ROW) return {};
     if (count.Int(0) == 0) {
         // A new, empty file: the schema makes the tables. SQLite reads a file
         // shorter than one page as empty too and would write over it, but a
@@ -249,12 +252,16 @@ std::string Database::SchemaMismatch(std::string_view schema) {
             const std::string column = wanted.Text(0);
             found.Reset();
             found.Bind(1, table).Bind(2, column);
-            if (found.Step() != SQLITE_ROW) {
+            const int rc = found.Step();
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return {};
+            if (rc == SQLITE_DONE) {
                 // No column of that name: either the table is missing or it is
                 // another table by that name.
                 Statement exists(*this, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
                 exists.Bind(1, table);
-                if (!sawColumn && exists.Step() != SQLITE_ROW) return "it has no table \"" + table + "\"";
+                const int er = sawColumn ? SQLITE_ROW : exists.Step();
+                if (er != SQLITE_ROW && er != SQLITE_DONE) return {};
+                if (er == SQLITE_DONE) return "it has no table \"" + table + "\"";
                 return "its table \"" + table + "\" has no column \"" + column + "\"";
             }
             sawColumn = true;

@@ -224,6 +224,7 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
         m_Clock = 0;
         m_StartAt = Uniform(0.4f, 0.9f);
         m_TrackRead = false;
+        m_InFreeze = false;
         m_Spans.clear();
         if (finger.Held() && !finger.Tapping()) finger.Release();
     }
@@ -250,14 +251,24 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
         m_TrackRead = true;
     }
 
-    // The onboarding freeze waits for a press; the hint asks for a hold.
+    // The onboarding freeze waits for a press; the hint asks for a hold. A
+    // finger already down when the freeze began (holding for a wall, which
+    // at a low frame rate can last into it) is no press: lift it first.
     if (engine.time().timeScale == 0) {
+        if (!m_InFreeze) {
+            m_InFreeze = true;
+            if (finger.Held()) {
+                finger.Release();
+                return;
+            }
+        }
         if (!finger.Held()) {
             finger.Press(PressPoint(engine));
             m_HeldSince = m_Clock;
         }
         return;
     }
+    m_InFreeze = false;
 
     const FollowerBot* leader = crowd->LeaderBot();
     const double s = LeaderDistance();

@@ -64,6 +64,7 @@ private:
     double m_StartAt = 0;        // when to tap the start prompt
     bool m_TrackRead = false;
     double m_HeldSince = 0;
+    bool m_InFreeze = false;  // the onboarding freeze was seen and not yet left
     std::vector<Span> m_Spans;
     std::vector<double> m_SplineStart;  // track distance at each spline's start
     mutable std::vector<eng::RaycastResult> m_Hits;  // scratch of the UI ray cast

@@ -150,6 +150,24 @@ TEST_F(GameRun, AutoplayWinsLevelOneAndTheNextRunStartsAtLevelTwo) {
     EXPECT_EQ(second.report["prefs"]["KEY_COIN_COUNT"], level["coins_collected"]);
 }
 
+// At a frame or two a second a hold for the first wall lasts into level 1's
+// onboarding freeze, which waits for a press made during it.
+TEST_F(GameRun, AutoplayPassesTheOnboardingFreezeAtLowFrameRates) {
+    for (float fps : {1.0f, 2.0f, 5.0f}) {
+        SCOPED_TRACE(fps);
+        ScratchDir d;
+        app::RunOptions o = GameOptions(d);
+        o.autoplay = true;
+        o.untilLevelEnd = true;
+        o.fps = fps;
+        const apptest::Run r = RunGame(o);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const nlohmann::json& level = r.report["levels"][0];
+        EXPECT_EQ(level["result"], "success") << level.dump();
+        EXPECT_GE(level["max_tower"], 2) << level.dump();
+    }
+}
+
 TEST_F(GameRun, LevelsInARowPressNextAndReportEachLevelInOrder) {
     app::RunOptions o = GameOptions(data);
     o.autoplay = true;

@@ -55,10 +55,16 @@ void SessionRecorder::Step(float dt, double frameTime) {
     m_Pending.clear();
 }
 
-void SessionRecorder::Close() {
-    if (!m_File) return;
-    if (std::fclose(m_File) != 0) Log::Error("record file '" + m_Path + "' could not be finished");
+bool SessionRecorder::Close() {
+    if (!m_File) return true;
+    // A write that failed on the way (a full disk) leaves the stream's error
+    // set even when the last flush succeeds: the file misses lines either way.
+    const bool written = std::ferror(m_File) == 0;
+    const bool closed = std::fclose(m_File) == 0;
     m_File = nullptr;
+    if (written && closed) return true;
+    Log::Error("record file '" + m_Path + "' could not be finished; it misses the end of the session");
+    return false;
 }
 
 }  // namespace eng::window

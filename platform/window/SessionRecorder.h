@@ -36,7 +36,8 @@ public:
     // The frame about to run: `dt` is its step, `frameTime` the unscaled engine
     // time it reaches. Writes the step and the events queued since the last one.
     void Step(float dt, double frameTime);
-    void Close();
+    // True when every line reached the file (or nothing was open).
+    bool Close();
 
     // One line of the format.
     static std::string FormatStep(float dt);

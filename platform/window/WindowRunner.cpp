@@ -164,8 +164,13 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
     Touch& touch = Touch::Install(engine);
     RenderReport& report = RenderReport::Of(engine);
     SessionRecorder recorder;
-    if (options.recordFile && !recorder.Open(*options.recordFile))
+    // The game plays on without its record; the exit status tells a script
+    // that asked for one that it has none.
+    bool recorded = true;
+    if (options.recordFile && !recorder.Open(*options.recordFile)) {
         err << "stackrun: the session is not recorded\n";
+        recorded = false;
+    }
 
     PointerMapping map;
     UpdateSizes(h.window, map, engine);
@@ -297,7 +302,11 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
     }
 
     engine.ApplicationQuit();
-    recorder.Close();
+    if (!recorder.Close()) {
+        err << "stackrun: the record of the session is incomplete\n";
+        recorded = false;
+    }
+    if (!recorded) exitCode = 1;
     // The SDL mixer must go before SDL's audio shuts down.
     if (audio) audio->SetMixer(std::make_unique<RecordingMixer>());
     renderer.reset();  // GL objects go while the context is still current

@@ -241,6 +241,19 @@ TEST_F(GameWindowTest, ARecordedSessionReplaysHeadlessToTheSameReport) {
     EXPECT_EQ(play(a), play(b)) << "window:\n" << play(a).dump(1) << "\nreplay:\n" << play(b).dump(1);
 }
 
+// The game plays on without the record it could not make, and its exit
+// status says so to whoever asked for it.
+TEST_F(GameWindowTest, ARecordThatCannotBeWrittenEndsTheRunWithAFailure) {
+    app::RunOptions w = Options("data");
+    w.record = File("no/such/folder/session.jsonl");
+    w.frames = 3;
+    w.screenWidth = 180;
+    w.screenHeight = 320;
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunWindowed(w, out, err), 1);
+    EXPECT_NE(err.str().find("not recorded"), std::string::npos) << err.str();
+}
+
 // Not a fixture test: it takes the display away for the span of one call.
 TEST(GameWindowNoDisplay, SaysSoInOneLineNamingTheHeadlessFlagsAndExitsNonZero) {
     struct Env {

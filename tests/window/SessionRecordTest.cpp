@@ -173,4 +173,18 @@ TEST(SessionRecord, AnUnwritableFileIsReportedAndNothingIsRecorded) {
     Log::SetEcho(true);
 }
 
+TEST(SessionRecord, WritesThatFailOnTheWayAreReportedAtTheClose) {
+    // /dev/full opens, and every write that reaches it fails (no space).
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Log::SetEcho(false);
+    LogCapture log;
+    window::SessionRecorder rec;
+    ASSERT_TRUE(rec.Open("/dev/full"));
+    for (int i = 0; i < 2000; ++i) rec.Step(0.016f, 0.016 * i);  // past the stream's buffer
+    EXPECT_FALSE(rec.Close());
+    EXPECT_TRUE(log.Contains("could not be finished"));
+    EXPECT_TRUE(rec.Close()) << "nothing left open";
+    Log::SetEcho(true);
+}
+
 }  // namespace

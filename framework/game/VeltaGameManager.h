@@ -78,18 +78,25 @@ public:
         if (m_CanPlayHaptik && eng::Haptics::IsSupported()) eng::Haptics::Play(type);
     }
 
-    // Success: "Level-<n>" complete, then the level moves on by one (stored).
+    // Success: "Level-<n>" complete, and the level moves on by one (stored).
     // Failure: "Level-<n>" fail, the level stays. Both store the coin count.
+    // The progress is saved first, the level and the coins in one write, and
+    // only then reported: a game killed in between (the system ending it, a
+    // flat battery) keeps the level it won with its coins, at worst without
+    // the report of it, never a report of a level the player must play again.
     void LevelComplete(bool success) {
+        using Velta::Settings::Constants;
         const int32_t level = CurrentLevelNumber();
         if (success) {
-            StatsPublisher::LevelSuccess(level, "Level");
-            SetCurrentLevelNumber(OneMore(level));
-        } else {
-            StatsPublisher::LevelFail(level, "Level");
+            m_CurrentLevelNumber = OneMore(level);
+            eng::PlayerPrefs::SetInt(Constants::KEY_CURRENT_LEVEL_NULBER, m_CurrentLevelNumber);
         }
-        eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_COIN_COUNT, m_CointCount);
+        eng::PlayerPrefs::SetInt(Constants::KEY_COIN_COUNT, m_CointCount);
         eng::PlayerPrefs::Save();
+        if (success)
+            StatsPublisher::LevelSuccess(level, "Level");
+        else
+            StatsPublisher::LevelFail(level, "Level");
     }
 
     // Maps an ever-growing level number onto levels 1..maxLevelNumber, looping

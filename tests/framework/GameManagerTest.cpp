@@ -1,9 +1,15 @@
 // The generic game manager: saved progress under its exact keys, the
 // scene-load flow and its order, level completion, haptics, the manager kept
 // across reloads, and the level-number mapping.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Fixture.h"
@@ -183,6 +189,60 @@ TEST_F(GameManagerTest, LevelCompleteReportsTheLevelAndSavesProgress) {
         EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, -1), c.storedLevel) << c.name;
         EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, -1), 12) << c.name;
         EXPECT_FALSE(eng::PlayerPrefs::Store().HasPendingWrites()) << c.name << ": every write is saved";
+    }
+}
+
+// A child process wins level after level, with a coin more each time, on the
+// real databases; the parent kills it at a random moment, often inside
+// LevelComplete. Whatever the outbox says was completed must be saved, with
+// its coins: the player never has to win again a level reported as won.
+TEST_F(GameManagerTest, AKillDuringLevelCompleteNeverLeavesAReportedLevelUnsaved) {
+    std::mt19937 rng(20261223);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            eng::PlayerPrefs::SetStore(nullptr);
+            if (!eng::PlayerPrefs::OpenDataDir(dir.path())) _exit(3);
+            eng::Outbox::OpenDataDir(dir.path());
+            eng::Engine e;
+            TestManager* m = e.CreateObject("Manager")->AddComponent<TestManager>();
+            const char ready = 1;
+            if (write(fds[1], &ready, 1) != 1) _exit(4);
+            m->SetCurrentLevelNumber(1);
+            for (;;) {
+                m->SetCoinCount(m->CurrentLevelNumber());  // the coins of level n: n
+                m->LevelComplete(true);
+            }
+        }
+        close(fds[1]);
+        char ready = 0;
+        ASSERT_EQ(read(fds[0], &ready, 1), 1) << "the child did not start";
+        close(fds[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 60000)(rng)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself (status " << status << ")";
+
+        eng::PlayerPrefs::SetStore(nullptr);
+        ASSERT_TRUE(eng::PlayerPrefs::OpenDataDir(dir.path()));
+        eng::Outbox::OpenDataDir(dir.path());
+        int32_t reported = 0;
+        for (const eng::OutboxEvent& ev : eng::Outbox::ReadAll())
+            if (ev.service == "analytics" && ev.params.value("status", "") == "complete")
+                reported = std::max(reported, std::stoi(ev.name.substr(ev.name.find('-') + 1)));
+        const int32_t stored = eng::PlayerPrefs::GetInt(Constants::KEY_CURRENT_LEVEL_NULBER, 1);
+        EXPECT_GE(stored, reported + 1) << "level " << reported << " was reported won";
+        // The coins saved with the level won last: those of the level before the stored one.
+        EXPECT_EQ(eng::PlayerPrefs::GetInt(Constants::KEY_COIN_COUNT, 0), stored - 1);
+        eng::Outbox::Close();
+        eng::PlayerPrefs::SetStore(nullptr);
     }
 }
 

@@ -140,7 +140,16 @@ void ParticleSystem::Clear() { m_Count = 0; }
 
 void ParticleSystem::Emit(int32_t count) {
     EnsureStorage();
-    for (int32_t i = 0; i < count; ++i) SpawnOne();
+    Spawn(count);
+}
+
+void ParticleSystem::Spawn(double count) {
+    // Only as many as there are free slots: the rest would be dropped one by
+    // one, and content asking for billions a second would stall the frame.
+    const double room = static_cast<double>(m_Particles.size() - m_Count);
+    if (!(count > 0)) return;
+    const auto n = static_cast<size_t>(std::min(count, room));
+    for (size_t i = 0; i < n; ++i) SpawnOne();
 }
 
 void ParticleSystem::SpawnOne() {
@@ -214,14 +223,15 @@ void ParticleSystem::Simulate(float dt) {
             const float step = std::min(remaining, cycle - m_Time);
             m_Time += step;
             remaining -= step;
-            m_EmitCarry += std::max(0.0f, rateOverTime) * step;
-            const int32_t n = static_cast<int32_t>(m_EmitCarry);
-            m_EmitCarry -= static_cast<float>(n);
-            for (int32_t i = 0; i < n; ++i) SpawnOne();
+            // In double: any float rate times a step stays finite.
+            m_EmitCarry += static_cast<double>(std::max(0.0f, rateOverTime)) * step;
+            const double whole = std::floor(m_EmitCarry);
+            m_EmitCarry -= whole;
+            Spawn(whole);
             // Bursts are in time order (sorted by Play); one past the cycle's end fires at the end.
             const bool cycleEnd = m_Time >= cycle - 1e-6f;
             while (m_NextBurst < bursts.size() && (bursts[m_NextBurst].time <= m_Time || cycleEnd)) {
-                for (int32_t i = 0; i < bursts[m_NextBurst].count; ++i) SpawnOne();
+                Spawn(bursts[m_NextBurst].count);
                 ++m_NextBurst;
             }
             if (cycleEnd) {

@@ -127,13 +127,14 @@ protected:
 private:
     void EnsureStorage();
     void SpawnOne();
+    void Spawn(double count);
     float NextFloat();  // [0, 1)
     void Finish();
 
     std::vector<Particle> m_Particles;
     size_t m_Count = 0;
     float m_Time = 0;
-    float m_EmitCarry = 0;
+    double m_EmitCarry = 0;
     size_t m_NextBurst = 0;
     uint64_t m_Rng = 0;
     bool m_Playing = false;

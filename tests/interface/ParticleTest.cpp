@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "InterfaceFixture.h"
 #include "platform/particles/ParticleSystem.h"
 
@@ -134,6 +136,37 @@ TEST_F(ParticleTest, PlayRestartsAFinishedEffectAndLooksAfterChildren) {
     parent->Play();
     Frames(1, 0.1f);
     EXPECT_EQ(parent->particleCount(), 5);
+}
+
+// Content may ask for any rate or burst a float or an int holds: the effect
+// fills its capacity, keeps emitting as particles die, and no more.
+TEST_F(ParticleTest, AbsurdRatesAndBurstsFillTheCapacityAndNoMore) {
+    const struct {
+        const char* name;
+        float rate;
+        int32_t burst;
+        float lifetime;  // short: each frame refills what died
+    } cases[] = {
+        {"the largest float rate", std::numeric_limits<float>::max(), 0, 0.15f},
+        {"two billion a second", 2147483648.0f, 0, 0.15f},
+        {"the largest burst, once a cycle", 0, std::numeric_limits<int32_t>::max(), 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::Object* o = Make(c.name);
+        o->SetActive(false);
+        auto* ps = o->AddComponent<eng::ParticleSystem>();
+        ps->rateOverTime = c.rate;
+        ps->bursts = {{0, c.burst}};
+        ps->duration = 0.25f;
+        ps->startLifetime = c.lifetime;
+        ps->m_MaxParticles = 40;
+        o->SetActive(true);
+        for (int i = 0; i < 8; ++i) {
+            Frames(1, 0.1f);
+            EXPECT_EQ(ps->particleCount(), 40) << "frame " << i;
+        }
+    }
 }
 
 TEST_F(ParticleTest, ImpossibleCapacityIsLoggedAndBounded) {

@@ -35,6 +35,11 @@ constexpr float kAlongStep = 2.0f;
 // of for hours. A shipped piece takes a few hundred.
 constexpr int32_t kMaxAlongSteps = 1 << 16;
 constexpr float kAcrossStep = 1.0f;
+// The widest formation the reading allows for: wider than any track (the
+// widest piece is 120), so only an offset point placed far off by content
+// reaches it, and the reading across stays a few hundred steps instead of
+// never ending (a step of 1 added to 1e38 moves nothing).
+constexpr float kMaxFormationHalf = 200.0f;
 // The ground after a jumper zone that may be missing: the jump carries the crowd over it.
 constexpr double kJumpCarry = 160.0;
 // A hold lasts at least this long, so the crowd is not jerked up and down.
@@ -84,6 +89,7 @@ void Autopilot::ReadTrack(eng::Engine& engine) {
     for (const eng::Vector3& o : crowd->UnUsedRandomOffsets().Items()) half = std::max(half, std::abs(o.x));
     for (const auto& b : crowd->Bots())
         if (const FollowerBot* bot = b.Get()) half = std::max(half, std::abs(bot->LastRandomOffset().x));
+    half = std::min(half, kMaxFormationHalf);
     const float formation = half + kBotRadius;
     // How wide the search for a way through a barrier goes.
     const float search = std::max(formation, 40.0f);

@@ -168,6 +168,34 @@ TEST_F(GameRun, AutoplayPassesTheOnboardingFreezeAtLowFrameRates) {
     }
 }
 
+// The autopilot reads across the formation's width; content that places an
+// offset point absurdly far to the side must not make that reading endless.
+TEST_F(GameRun, AutoplayWinsWithAnOffsetPointFarOffTheTrack) {
+    ScratchDir content;
+    const std::filesystem::path assets = content.path() / "assets";
+    std::filesystem::copy(apptest::ShippedAssets(), assets, std::filesystem::copy_options::recursive);
+    const std::filesystem::path scene = assets / "scenes" / "Crowd.json";
+    nlohmann::json crowd = nlohmann::json::parse(std::ifstream(scene));
+    bool moved = false;
+    for (nlohmann::json& object : crowd["objects"])
+        if (object.value("name", "") == "Crowd")
+            for (nlohmann::json& child : object["children"])
+                if (child.value("name", "") == "Offsets" && !child["children"].empty()) {
+                    child["children"][0]["transform"]["position"] = {-1e38, 0, -60};
+                    moved = true;
+                }
+    ASSERT_TRUE(moved) << "no offset points in the crowd scene";
+    std::ofstream(scene) << crowd.dump();
+
+    app::RunOptions o = GameOptions(data);
+    o.assets = assets.string();
+    o.autoplay = true;
+    o.untilLevelEnd = true;
+    const apptest::Run r = RunGame(o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.report["levels"][0]["result"], "success") << r.report["levels"].dump();
+}
+
 TEST_F(GameRun, LevelsInARowPressNextAndReportEachLevelInOrder) {
     app::RunOptions o = GameOptions(data);
     o.autoplay = true;

@@ -109,7 +109,12 @@ private:
         return t;
     }
 
-    std::optional<Vector3> Vec3(const json& v, const std::string& p) {
+    // A position farther out than this is a slip of the keyboard, not a
+    // place: the physics keeps nothing beyond it, and squared distances out
+    // there leave float's range. Refused, the object stays at its default.
+    static constexpr double kFarthestPosition = 1e7;
+
+    std::optional<Vector3> Vec3(const json& v, const std::string& p, double limit = 3.4e38) {
         if (!v.is_array() || v.size() != 3) {
             Expected(p, "an array of 3 numbers", v);
             return std::nullopt;
@@ -126,6 +131,11 @@ private:
                 Fault(PointerJoin(p, i), NumberText(e) + " is out of range for a float");
                 return std::nullopt;
             }
+            if (std::fabs(d) > limit) {
+                Fault(PointerJoin(p, i), NumberText(e) + " is farther than " +
+                                             std::to_string(static_cast<int64_t>(limit)) + " from the origin");
+                return std::nullopt;
+            }
             out[static_cast<int>(i)] = static_cast<float>(d);
         }
         return out;
@@ -139,7 +149,7 @@ private:
         for (auto it = v.begin(); it != v.end(); ++it) {
             const std::string kp = PointerJoin(p, it.key());
             if (it.key() == "position") {
-                n.position = Vec3(it.value(), kp);
+                n.position = Vec3(it.value(), kp, kFarthestPosition);
             } else if (it.key() == "rotation") {
                 if (auto e = Vec3(it.value(), kp)) n.rotation = math::Euler(*e);
             } else if (it.key() == "scale") {

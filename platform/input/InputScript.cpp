@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -99,6 +100,18 @@ InputScript ParseInputSession(std::string_view text, std::string_view source) {
             continue;
         if (t < 0) {
             Log::Error("Input script " + Where(source, lineNo) + ": field \"t\" is negative");
+            continue;
+        }
+        // A finger's number is a whole number that fits the touch layer's;
+        // a position is one a float holds (past that it would read as infinite).
+        if (id != std::floor(id) || id < std::numeric_limits<int32_t>::min() ||
+            id > std::numeric_limits<int32_t>::max()) {
+            Log::Error("Input script " + Where(source, lineNo) + ": field \"id\" is not a whole number of 32 bits");
+            continue;
+        }
+        if (std::fabs(x) > std::numeric_limits<float>::max() || std::fabs(y) > std::numeric_limits<float>::max()) {
+            Log::Error("Input script " + Where(source, lineNo) + ": field \"" +
+                       (std::fabs(x) > std::numeric_limits<float>::max() ? "x" : "y") + "\" is too large for a position");
             continue;
         }
         auto type = j.find("type");

@@ -203,6 +203,9 @@ TEST(InputScript, BadLinesAreLoggedWithFileLineAndFieldAndSkipped) {
         {"{\"t\": 1, \"x\": 1, \"y\": 1}", "field \"type\" is missing"},
         {"{\"t\": 1, \"type\": \"up\", \"y\": 1}", "field \"x\" is missing"},
         {"{\"t\": 1, \"type\": \"up\", \"x\": 1, \"y\": 1, \"id\": \"a\"}", "field \"id\" is not a number"},
+        {"{\"t\": 1, \"type\": \"up\", \"x\": 1, \"y\": 1, \"id\": 1099511627776}", "\"id\" is not a whole number of 32 bits"},
+        {"{\"t\": 1, \"type\": \"up\", \"x\": 1, \"y\": 1, \"id\": 0.5}", "\"id\" is not a whole number of 32 bits"},
+        {"{\"t\": 1, \"type\": \"up\", \"x\": 1e300, \"y\": 1}", "field \"x\" is too large for a position"},
     };
     eng::Log::SetEcho(false);
     for (const BadLine& c : cases) {

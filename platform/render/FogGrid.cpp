@@ -204,21 +204,26 @@ bool AppendFogCut(const BoxFaces& faces, const Matrix4& model, uint32_t copy, co
         }
     }
 
+    // A face is drawn unless another box hides it or it lies outside what
+    // the frustum's box holds.
+    const auto drawn = [&](size_t k) {
+        const BoxFaces::Face& f = faces.faces[k];
+        if (k < 32 && (hiddenFaces >> k & 1u)) return false;
+        const float at = f.atMax ? faces.max[f.axis] : faces.min[f.axis];
+        return !(at * scale[f.axis] < rlo[f.axis] || at * scale[f.axis] > rhi[f.axis]);
+    };
     size_t added = 0;
     for (size_t k = 0; k < faces.faces.size(); ++k) {
         const BoxFaces::Face& f = faces.faces[k];
-        if (k < 32 && (hiddenFaces >> k & 1u)) continue;
-        const float at = f.atMax ? faces.max[f.axis] : faces.min[f.axis];
-        if (at * scale[f.axis] < rlo[f.axis] || at * scale[f.axis] > rhi[f.axis]) continue;
-        added += cuts[static_cast<size_t>((f.axis + 1) % 3)].size() * cuts[static_cast<size_t>((f.axis + 2) % 3)].size();
+        if (drawn(k))
+            added += cuts[static_cast<size_t>((f.axis + 1) % 3)].size() * cuts[static_cast<size_t>((f.axis + 2) % 3)].size();
     }
     if (cut.vertices.size() + added > maxVertices) return false;
 
     for (size_t k = 0; k < faces.faces.size(); ++k) {
+        if (!drawn(k)) continue;
         const BoxFaces::Face& f = faces.faces[k];
-        if (k < 32 && (hiddenFaces >> k & 1u)) continue;
         const float at = f.atMax ? faces.max[f.axis] : faces.min[f.axis];
-        if (at * scale[f.axis] < rlo[f.axis] || at * scale[f.axis] > rhi[f.axis]) continue;
         const int b = (f.axis + 1) % 3, c = (f.axis + 2) % 3;
         const AxisCuts& cb = cuts[static_cast<size_t>(b)];
         const AxisCuts& cc = cuts[static_cast<size_t>(c)];

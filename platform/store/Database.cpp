@@ -255,13 +255,15 @@ std::string Database::SchemaMismatch(std::string_view schema) {
             const int rc = found.Step();
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) return {};
             if (rc == SQLITE_DONE) {
-                // No column of that name: either the table is missing or it is
-                // another table by that name.
-                Statement exists(*this, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
-                exists.Bind(1, table);
-                const int er = sawColumn ? SQLITE_ROW : exists.Step();
-                if (er != SQLITE_ROW && er != SQLITE_DONE) return {};
-                if (er == SQLITE_DONE) return "it has no table \"" + table + "\"";
+                // No column of that name. Unless an earlier column was found,
+                // the table itself may be missing.
+                if (!sawColumn) {
+                    Statement exists(*this, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+                    exists.Bind(1, table);
+                    const int er = exists.Step();
+                    if (er == SQLITE_DONE) return "it has no table \"" + table + "\"";
+                    if (er != SQLITE_ROW) return {};
+                }
                 return "its table \"" + table + "\" has no column \"" + column + "\"";
             }
             sawColumn = true;

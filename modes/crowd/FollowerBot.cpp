@@ -11,17 +11,15 @@
 #include "modes/crowd/FollowerBotStackUp.h"
 #include "modes/crowd/FollowerReachedFinish.h"
 #include "modes/crowd/SGameController.h"
-#include "platform/physics/CharacterController.h"
-#include "platform/physics/Collider.h"
-#include "platform/physics/Rigidbody.h"
-#include "platform//animation/Animator.h"
+#include "platform/animation/Animator.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Object.h"
 #include "platform/core/Random.h"
-#include "platform/render/FigureRenderer.h"
 #include "platform/physics/CharacterController.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsTypes.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/FigureRenderer.h"
 
 using eng::Vector3;
 
@@ -49,6 +47,18 @@ eng::CharacterController* FollowerBot::CharacterController() const { return m_Ch
 void FollowerBot::SetIsLeader(bool v) {
     m_IsLeader = v;
     if (v) m_RandomOffset = Vector3(0);
+    LeadThroughCrowd();
+}
+
+// The leader runs for the marker, and the marker waits for the leader once it
+// falls behind; the followers stand still at their formation points around
+// the marker, and some of them lie between the two. A leader that bumped into
+// them would wait behind them for ever (a successor drawn from the back of
+// the crowd, a follower standing on its head on a ramp, a formation point in
+// its way on a curve). So the leader's own moves go through its crowd, and
+// the followers it walks into step out of its way in theirs.
+void FollowerBot::LeadThroughCrowd() {
+    if (eng::CharacterController* cc = m_CharacterController.Get()) cc->SetPassesThroughControllers(m_IsLeader);
 }
 
 void FollowerBot::VisitFields(eng::FieldVisitor& v) {
@@ -63,6 +73,7 @@ void FollowerBot::VisitFields(eng::FieldVisitor& v) {
 
 void FollowerBot::Awake() {
     m_CharacterController = gameObject().GetComponent<eng::CharacterController>();
+    LeadThroughCrowd();
     // The animator sits on the model, a child of the bot's own object.
     m_Animator = gameObject().GetComponentInChildren<eng::Animator>(true);
     m_Figure = gameObject().GetComponentInChildren<eng::FigureRenderer>(true);

@@ -85,6 +85,7 @@ public:
     bool IsLeader() const { return m_IsLeader; }
     // Setting true also clears the formation offset (the leader holds none). The
     // offset is not given back here: the crowd does that before promoting.
+    // The leader's moves pass through the other bots (see LeadThroughCrowd).
     void SetIsLeader(bool v);
     const eng::Vector3& LastRandomOffset() const { return m_RandomOffset; }
     // Used by the crowd when it hands out or takes back a formation offset.
@@ -141,6 +142,8 @@ private:
     // Turns to look along `facing` flattened onto the ground; a vertical or zero
     // direction leaves the rotation as it is.
     void FaceAlong(eng::Vector3 facing);
+    // The controller of the leader goes through other controllers.
+    void LeadThroughCrowd();
 
     float m_DefaultRadomMoveSpeed = 40.0f;
     bool m_IsLeader = false;

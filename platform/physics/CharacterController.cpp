@@ -170,7 +170,8 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
     const float pathX = to.x - from.x, pathZ = to.z - from.z;
     const float pathLen2 = pathX * pathX + pathZ * pathZ;
     // Other controllers, from their slots.
-    if (!m_DetectCollisions) w.controllerHits.clear();  // it meets no other controller
+    const bool meetsControllers = m_DetectCollisions && !m_PassesThroughControllers;
+    if (!meetsControllers) w.controllerHits.clear();
     for (const int32_t si : w.controllerHits) {
         // The query gave only capsules whose boxes meet the move's.
         const ControllerSlot& o = w.slots[static_cast<size_t>(si)];
@@ -195,7 +196,7 @@ void CharacterController::Gather(const Shape& s, const Vector3& from, const Vect
             continue;
         }
         const bool isController = c->role() == Role::Controller;
-        if (isController && (!m_DetectCollisions || !static_cast<CharacterController*>(c)->m_DetectCollisions))
+        if (isController && (!meetsControllers || !static_cast<CharacterController*>(c)->m_DetectCollisions))
             continue;
         const QueryShape& q = c->queryShape();
         if (q.bounds.max.x < lo.x || q.bounds.min.x > hi.x || q.bounds.max.y < lo.y || q.bounds.min.y > hi.y ||

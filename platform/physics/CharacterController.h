@@ -58,6 +58,11 @@ public:
     // Other controllers and colliders on this object and below are never hit.
     bool detectCollisions() const { return m_DetectCollisions; }
     void SetDetectCollisions(bool on);
+    // Its own moves go through other controllers as if they were not there.
+    // The others still meet it in their moves, and one it ends up inside
+    // steps out of it there: it shoulders its way through a crowd of them.
+    bool passesThroughControllers() const { return m_PassesThroughControllers; }
+    void SetPassesThroughControllers(bool on) { m_PassesThroughControllers = on; }
 
     void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
@@ -109,6 +114,7 @@ private:
     float m_StepOffset = 0.3f;
     float m_SkinWidth = 0.08f;
     bool m_DetectCollisions = true;
+    bool m_PassesThroughControllers = false;
 
     bool m_IsGrounded = false;
     CollisionFlags m_Flags = CollisionFlags::None;

@@ -240,6 +240,34 @@ TEST_F(CrowdRunTest, DeadLeaderWithoutATowerHandsOverToALiveBot) {
     EXPECT_GT(h.marker->transform().position().z, s->transform().position().z);
 }
 
+// The marker waits for a leader that falls behind, and the followers then
+// stand at their formation points around it. Points on the leader's line just
+// ahead of its place would hold it there for ever, and the crowd with it; it
+// goes through them instead, and they step aside.
+TEST_F(CrowdRunTest, FollowersStandingInTheLeadersWayDoNotHoldTheCrowdUp) {
+    Options o;
+    o.botsToSpawn = 3;
+    Load(o);
+    h.flow->HandleGameStart();
+    Run(20);
+    std::vector<FollowerBot*> followers = Followers();
+    ASSERT_EQ(followers.size(), 3u);
+    // The leader keeps 50 behind the marker, on the marker's line (x 0). Two
+    // followers stand at their points just ahead of it.
+    const float startZ = h.marker->transform().position().z;
+    const Vector3 points[] = {{0, 0, -44}, {3, 0, -36}};
+    for (int i = 0; i < 2; ++i) {
+        followers[size_t(i)]->SetRandomOffset(points[i]);
+        followers[size_t(i)]->transform().SetPosition(Vector3(0, 0.5f, startZ) + points[i]);
+    }
+    h.leader->transform().SetPosition({0, 0.5f, startZ - 53});
+    Run(600);
+    const float markerZ = h.marker->transform().position().z;
+    EXPECT_GT(markerZ - startZ, 300.0f) << "the crowd stood still";
+    EXPECT_LT(markerZ - h.leader->transform().position().z, 60.0f) << "the leader was left behind";
+    EXPECT_EQ(crowd().AliveBotCount(), 4);
+}
+
 TEST_F(CrowdRunTest, DeadLeaderUnderATowerHandsOverToSlotOneAndTheTowerKeepsItsSlots) {
     Options o;
     o.botsToSpawn = 5;

@@ -361,6 +361,42 @@ TEST_F(ControllerMoves, ControllersBlockEachOtherAndAreNotPushed) {
     EXPECT_EQ(b->transform().position(), bBefore) << "a controller was pushed";
 }
 
+// One that passes through controllers walks on through another standing in
+// its way, which steps out of it in its own moves; walls still stop it, and
+// the other one still meets it.
+TEST_F(ControllerMoves, AControllerPassingThroughOthersShouldersItsWayAndWallsStillStopIt) {
+    Floor();
+    Box("Wall", {0, 1, 10.5f}, {10, 2, 1});
+    auto* a = Controller("A", {0, 0.05f, 0});
+    auto* b = Controller("B", {0.3f, 0.05f, 3});
+    a->SetPassesThroughControllers(true);
+    float fallA = 0, fallB = 0;
+    float nearest = 10;
+    for (int i = 0; i < 100; ++i) {
+        fallA = a->isGrounded() ? -30 * kDt : fallA - 30 * kDt;
+        fallB = b->isGrounded() ? -30 * kDt : fallB - 30 * kDt;
+        a->Move(Vector3(0, fallA, 10) * kDt);
+        b->Move(Vector3(0, fallB, 0) * kDt);  // stands, as a bot on its formation point does
+        const Vector3 d = b->transform().position() - a->transform().position();
+        nearest = std::min(nearest, std::sqrt(d.x * d.x + d.z * d.z));
+        engine.Step(kDt);
+    }
+    EXPECT_GT(a->transform().position().z, 9.0f - 0.5f - 0.1f) << "held up by the other controller";
+    EXPECT_LE(a->transform().position().z, 10.0f - 0.5f + 1e-3f) << "walked into the wall";
+    EXPECT_GE(nearest, 1.0f - 1e-3f) << "the other one stayed inside it";
+    EXPECT_GT(std::abs(b->transform().position().x - 0.3f), 0.2f) << "the other one was not shouldered aside";
+    EXPECT_TRUE(a->isGrounded());
+    EXPECT_TRUE(b->isGrounded());
+
+    // The other way round it is a controller like any other.
+    const Vector3 at = a->transform().position();
+    auto* c = Controller("C", {at.x, 0.05f, at.z - 3});
+    Walk(*c, {0, 0, 0}, 3);
+    m_Fall = 0;
+    Walk(*c, {0, 0, 10}, 40);
+    EXPECT_LT(c->transform().position().z, a->transform().position().z - 1.0f + 1e-3f) << "walked through A";
+}
+
 // A controller never meets the controllers below its own object (a tower of
 // bots carried by the leader), however deep, but meets every other one,
 // siblings under a shared parent (the rest of the crowd) included.

@@ -26,6 +26,9 @@ VoiceId RecordingMixer::Play(const VoiceRequest& r, double now) {
     const VoiceId id = m_Next++;
     const float length = r.clip->length();
     m_Voices.push_back({id, now + length, length, r.volume, r.loop});
+    // Dropping the older half at once keeps a start's cost constant on average.
+    if (m_Records.size() >= 2 * kKeptRecords)
+        m_Records.erase(m_Records.begin(), m_Records.begin() + static_cast<std::ptrdiff_t>(kKeptRecords));
     m_Records.push_back({id, r.clip->name(), r.volume, now, r.oneShot, r.loop, false});
     return id;
 }

@@ -51,9 +51,13 @@ struct PlayRecord {
 };
 
 // The silent backend: voices run for their clip's length (forever when
-// looping) without making a sound; every start is recorded.
+// looping) without making a sound; the starts are recorded. It is also what
+// a long headless run or a window without a sound device plays on, so only
+// the newest starts are kept: at least kKeptRecords, never twice as many.
 class RecordingMixer final : public AudioMixer {
 public:
+    static constexpr size_t kKeptRecords = 4096;
+
     VoiceId Play(const VoiceRequest& request, double now) override;
     void Stop(VoiceId id) override;
     void SetVolume(VoiceId id, float volume) override;
@@ -61,6 +65,7 @@ public:
     bool IsPlaying(VoiceId id) const override;
     void Update(double now) override;
 
+    // Oldest first.
     const std::vector<PlayRecord>& Records() const { return m_Records; }
     void ClearRecords() { m_Records.clear(); }
     // Voices sounding now.

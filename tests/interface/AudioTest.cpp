@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -71,6 +72,27 @@ TEST_F(AudioTest, OneShotsOverlapAndAreRecordedWithNameVolumeAndTime) {
     source->PlayOneShot(nullptr);  // a missing clip plays nothing, quietly
     EXPECT_EQ(mixer.Records().size(), 3u);
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 0u);
+}
+
+// A long silent run (headless, or a window without a sound device) plays
+// tens of thousands of sounds; the record of them stays bounded and keeps the
+// newest, while every voice still plays.
+TEST_F(AudioTest, TheRecordOfALongRunKeepsOnlyTheNewestStarts) {
+    auto tick = eng::AudioClip::Tone("Tick", 440, 0.01f);
+    constexpr size_t kKept = eng::RecordingMixer::kKeptRecords;
+    const size_t plays = 3 * kKept + 7;
+    size_t most = 0;
+    for (size_t i = 0; i < plays; ++i) {
+        source->PlayOneShot(tick, 1.0f);
+        most = std::max(most, mixer.Records().size());
+        if (i % 4 == 3) Frames(1, 0.02f);  // the ticks run out as they would in play
+    }
+    EXPECT_LT(most, 2 * kKept + 1);
+    const auto& r = mixer.Records();
+    ASSERT_GE(r.size(), kKept);
+    EXPECT_EQ(r.back().id, plays) << "the newest start is kept";
+    for (size_t i = 1; i < r.size(); ++i) ASSERT_EQ(r[i].id, r[i - 1].id + 1) << "oldest first, none missing";
+    EXPECT_GT(mixer.PlayingCount(), 0u);
 }
 
 TEST_F(AudioTest, PlayRestartsTheSourceClipAndLoopKeepsItGoing) {

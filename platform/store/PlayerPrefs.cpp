@@ -21,12 +21,20 @@ constexpr const char* kSchema =
 struct PrefsStore::Impl {
     std::unique_ptr<Database> db;  // null for an in-memory store
     bool wantedDisk = false;       // opened on a directory, so Save must reach the disk
+    // What the file held is in `values` (it was read, or there was none), so
+    // writing `values` out cannot lose anything of it. Only then does a save
+    // try again to open a database that could not be written at start.
+    bool fileKnown = false;
+    // The database was opened again after a failure: the next save writes
+    // every value, not only the changes (the file may have been made anew).
+    bool writeAll = false;
     fs::path path;
     // Transparent comparison: lookups by string_view make no string.
     std::map<std::string, int32_t, std::less<>> values;
     std::map<std::string, std::optional<int32_t>, std::less<>> pending;  // nullopt: deleted
 
-    void Load() {
+    // False when the settings could not all be read (what could be is kept).
+    bool Load() {
         Database::Statement s(*db, "SELECT key, value FROM prefs");
         if (!s.Ok()) Log::Error("Saved settings in " + path.string() + " cannot be read: " + db->LastError());
         int rc = SQLITE_DONE;
@@ -45,6 +53,17 @@ struct PrefsStore::Impl {
         }
         if (s.Ok() && rc != SQLITE_DONE)
             Log::Error("Saved settings in " + path.string() + " could not all be read: " + db->LastError());
+        return s.Ok() && rc == SQLITE_DONE;
+    }
+
+    // A database that could not be written when the run began (a full disk, a
+    // permission since restored) may be writable now.
+    void Reopen() {
+        std::unique_ptr<Database> again = Database::Open(path, kSchema);
+        if (!again->IsOpen()) return;
+        db = std::move(again);
+        writeAll = true;
+        Log::Message("The database " + path.string() + " can be written again; saving every setting");
     }
 };
 
@@ -55,17 +74,20 @@ std::shared_ptr<PrefsStore> PrefsStore::Open(const fs::path& dataDir) {
     auto impl = std::make_unique<Impl>();
     impl->wantedDisk = true;
     impl->path = dataDir / "prefs.db";
+    std::error_code ec;
+    const bool noFile = !fs::exists(impl->path, ec) || fs::file_size(impl->path, ec) == 0;
     impl->db = Database::Open(impl->path, kSchema);
     const bool readOnly = impl->db->status() == Database::OpenStatus::ReadOnly;
     if (!impl->db->IsOpen())
         impl->db.reset();
     else
-        impl->Load();
+        impl->fileKnown = impl->Load();
     // A sound file that may not be written still holds the player's progress:
-    // show it, while every save of this run reports that it was not made.
+    // show it; saves report that they were not made until the file can be
+    // written again.
     if (readOnly) {
         impl->db = Database::OpenReadOnly(impl->path);
-        if (impl->db->IsOpen()) impl->Load();
+        impl->fileKnown = impl->db->IsOpen() ? impl->Load() : noFile;
         impl->db.reset();
     }
     return std::shared_ptr<PrefsStore>(new PrefsStore(std::move(impl)));
@@ -127,10 +149,13 @@ bool PrefsStore::Save() {
             s.pending.clear();
             return true;
         }
-        Log::Error("Settings not saved: the database " + s.path.string() + " could not be opened for writing");
-        return false;
+        if (s.fileKnown && !s.pending.empty()) s.Reopen();
+        if (!s.db) {
+            Log::Error("Settings not saved: the database " + s.path.string() + " could not be opened for writing");
+            return false;
+        }
     }
-    if (s.pending.empty()) return true;
+    if (s.pending.empty() && !s.writeAll) return true;
     Database& db = *s.db;
     if (!db.Exec("BEGIN IMMEDIATE")) {
         Log::Error("Settings not saved to " + s.path.string() + ": " + db.LastError());
@@ -140,13 +165,17 @@ bool PrefsStore::Save() {
                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     Database::Statement del(db, "DELETE FROM prefs WHERE key = ?1");
     bool ok = put.Ok() && del.Ok();
-    for (auto it = s.pending.begin(); ok && it != s.pending.end(); ++it) {
-        Database::Statement& st = it->second ? put : del;
+    const auto write = [&](const std::string& key, std::optional<int32_t> value) {
+        Database::Statement& st = value ? put : del;
         st.Reset();
-        st.Bind(1, it->first);
-        if (it->second) st.Bind(2, static_cast<int64_t>(*it->second));
+        st.Bind(1, key);
+        if (value) st.Bind(2, static_cast<int64_t>(*value));
         ok = st.Step() == SQLITE_DONE;
-    }
+    };
+    for (auto it = s.pending.begin(); ok && it != s.pending.end(); ++it)
+        if (!s.writeAll || !it->second) write(it->first, it->second);
+    if (s.writeAll)
+        for (auto it = s.values.begin(); ok && it != s.values.end(); ++it) write(it->first, it->second);
     std::string error = ok ? std::string() : db.LastError();
     if (ok && !db.Exec("COMMIT")) {
         ok = false;
@@ -158,6 +187,7 @@ bool PrefsStore::Save() {
         return false;
     }
     s.pending.clear();
+    s.writeAll = false;
     return true;
 }
 

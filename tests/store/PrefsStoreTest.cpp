@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,63 @@ TEST(PrefsStore, FailedSaveIsReportedAndKeepsTheWritesPending) {
     EXPECT_EQ(store->GetInt("KEY_COIN_COUNT"), 3);
 }
 
+// Files this process writes may not grow past `bytes` while it lives: a disk
+// with no room left, made without privileges (a write past the limit fails
+// with EFBIG instead of raising SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_OldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_Old);
+        rlimit l = m_Old;
+        l.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_Old);
+        ::signal(SIGXFSZ, m_OldSignal);
+    }
+
+private:
+    rlimit m_Old{};
+    sighandler_t m_OldSignal;
+};
+
+// The disk is full when the game starts and has room again later in the run
+// (a download finished, a file was deleted): the progress of the whole run is
+// saved as soon as it can be, not lost at the next start.
+TEST(PrefsStore, ADatabaseThatCouldNotBeWrittenAtStartIsSavedOnceItCanBe) {
+    TempDir dir;
+    {
+        auto before = eng::PrefsStore::Open(dir.path());
+        before->SetInt("KEY_CURRENT_LEVEL_NULBER", 3);
+        before->SetInt("KEY_COIN_COUNT", 28);
+        ASSERT_TRUE(before->Save());
+    }
+    eng::LogCapture log;
+    std::shared_ptr<eng::PrefsStore> store;
+    {
+        FileSizeLimit full(1024);  // smaller than the database itself
+        store = eng::PrefsStore::Open(dir.path());
+        EXPECT_FALSE(store->IsPersistent());
+        EXPECT_EQ(store->GetInt("KEY_CURRENT_LEVEL_NULBER"), 3) << "the saved progress is shown";
+        store->SetInt("KEY_CURRENT_LEVEL_NULBER", 4);
+        store->SetInt("KEY_COIN_COUNT", 40);
+        store->SetInt("KEY_PALETTE_INDEX", 1);
+        EXPECT_FALSE(store->Save());
+        EXPECT_TRUE(log.Contains("not saved"));
+        EXPECT_EQ(RawRows(dir.path() / "prefs.db").at("KEY_CURRENT_LEVEL_NULBER"), 3) << "the file is untouched";
+    }
+    store->DeleteKey("KEY_PALETTE_INDEX");
+    store->SetInt("KEY_COIN_COUNT", 45);
+    EXPECT_TRUE(store->Save());
+    EXPECT_TRUE(store->IsPersistent());
+    EXPECT_FALSE(store->HasPendingWrites());
+    const std::map<std::string, int64_t> want{{"KEY_COIN_COUNT", 45}, {"KEY_CURRENT_LEVEL_NULBER", 4}};
+    EXPECT_EQ(RawRows(dir.path() / "prefs.db"), want);
+    EXPECT_EQ(eng::PrefsStore::Open(dir.path())->GetInt("KEY_COIN_COUNT"), 45);
+}
+
 TEST(PrefsStore, DirectoryThatCannotBeMadeGivesAStoreThatNeverClaimsDurability) {
     TempDir dir;
     std::ofstream(dir.path() / "file") << "x";  // a file where the directory should go
@@ -251,7 +309,11 @@ TEST(PrefsStore, DamagedDatabaseIsMovedAsideAndTheGameStartsFromDefaults) {
 
 TEST(PrefsStore, DatabaseHeldByAnotherProcessIsLeftAlone) {
     TempDir dir;
-    { ASSERT_TRUE(eng::PrefsStore::Open(dir.path())->Save()); }
+    {
+        auto before = eng::PrefsStore::Open(dir.path());
+        before->SetInt("KEY_CURRENT_LEVEL_NULBER", 50);
+        ASSERT_TRUE(before->Save());
+    }
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((dir.path() / "prefs.db").c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -266,6 +328,11 @@ TEST(PrefsStore, DatabaseHeldByAnotherProcessIsLeftAlone) {
     sqlite3_close(other);
     for (auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << "nothing moved aside";
+    // Its settings were never read, so this run's (made from the defaults)
+    // must not go over them once the other process lets go.
+    store->SetInt("KEY_CURRENT_LEVEL_NULBER", 2);
+    EXPECT_FALSE(store->Save());
+    EXPECT_EQ(RawRows(dir.path() / "prefs.db").at("KEY_CURRENT_LEVEL_NULBER"), 50);
 }
 
 // A child process sets and saves in a loop and tells the parent, through a

@@ -1,6 +1,8 @@
 #include "Outbox.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 
 #include "platform/core/Log.h"
 #include "platform/store/Database.h"
@@ -14,12 +16,21 @@ constexpr const char* kSchema =
 
 struct OutboxState {
     std::unique_ptr<Database> db;
+    std::filesystem::path file;  // empty: the outbox keeps events in memory only
     std::vector<OutboxEvent> run;
+    // Sent but not yet in the database (it could not be opened, or a write
+    // failed: a full disk), oldest first; stored before the next event is.
+    std::deque<OutboxEvent> unsaved;
     size_t limit = Outbox::kMaxEvents;
     size_t failures = 0;
     bool failureLogged = false;
     int64_t nextMemorySequence = 1;
+    // A database that could not be opened is tried again after this many
+    // sends, the gap doubling up to kMaxRetryGap (each try logs its reason).
+    size_t sendsUntilRetry = 0;
+    size_t retryGap = 1;
 };
+constexpr size_t kMaxRetryGap = 16;
 
 OutboxState& State() {
     static OutboxState s;
@@ -32,25 +43,70 @@ void Fail(OutboxState& s, const std::string& what) {
     if (!s.failureLogged) Log::Error("Outbox: " + what + " (further failures are only counted)");
     s.failureLogged = true;
 }
+
+void TryOpen(OutboxState& s) {
+    s.db = Database::Open(s.file, kSchema);
+    if (s.db->IsOpen()) {
+        s.retryGap = 1;
+        return;
+    }
+    s.db.reset();
+    s.sendsUntilRetry = s.retryGap;
+    s.retryGap = std::min(2 * s.retryGap, kMaxRetryGap);
+    Fail(s, "cannot open " + s.file.string() + "; events are kept in memory until it can be");
+}
+
+// Stores the unsaved events in order, up to the first that fails. The
+// sequence the database gives the last one stored, or 0.
+int64_t Flush(OutboxState& s) {
+    int64_t last = 0;
+    bool stored = false;
+    while (!s.unsaved.empty()) {
+        const OutboxEvent& e = s.unsaved.front();
+        // dump() with replace: a name or text parameter that is not valid UTF-8 must
+        // not lose the event (nlohmann would throw).
+        std::string paramsText = e.params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        Database::Statement ins(*s.db, "INSERT INTO events (time, service, name, params) VALUES (?1, ?2, ?3, ?4)");
+        ins.Bind(1, e.time).Bind(2, e.service).Bind(3, e.name).Bind(4, paramsText);
+        if (ins.Step() != SQLITE_DONE) {
+            Fail(s, "cannot store the event \"" + e.name + "\": " + s.db->LastError());
+            return 0;
+        }
+        last = sqlite3_last_insert_rowid(s.db->handle());
+        stored = true;
+        s.unsaved.pop_front();
+    }
+    if (stored) {
+        Database::Statement trim(*s.db,
+                                 "DELETE FROM events WHERE seq IN "
+                                 "(SELECT seq FROM events ORDER BY seq DESC LIMIT -1 OFFSET ?1)");
+        trim.Bind(1, static_cast<int64_t>(s.limit));
+        if (trim.Step() != SQLITE_DONE) Fail(s, "cannot trim the outbox: " + s.db->LastError());
+    }
+    return last;
+}
 }  // namespace
 
 void Outbox::OpenDataDir(const std::filesystem::path& dataDir) {
     OutboxState& s = State();
-    s.db = Database::Open(dataDir / "outbox.db", kSchema);
-    if (!s.db->IsOpen()) {
-        s.db.reset();
-        Fail(s, "cannot open " + (dataDir / "outbox.db").string() + "; events are kept in memory only");
-    }
+    s.file = dataDir / "outbox.db";
+    s.unsaved.clear();
+    s.retryGap = 1;
+    TryOpen(s);
     s.run.clear();
 }
 
 void Outbox::Close() {
     OutboxState& s = State();
     s.db.reset();
+    s.file.clear();
+    s.unsaved.clear();
     s.run.clear();
     s.failures = 0;
     s.failureLogged = false;
     s.limit = kMaxEvents;
+    s.retryGap = 1;
+    s.sendsUntilRetry = 0;
 }
 
 void Outbox::Send(const std::string& service, const std::string& name, nlohmann::json params) {
@@ -61,21 +117,14 @@ void Outbox::Send(const std::string& service, const std::string& name, nlohmann:
     e.name = name;
     e.params = params.is_object() ? std::move(params) : nlohmann::json::object();
     e.sequence = s.nextMemorySequence++;
-    if (s.db) {
-        // dump() with replace: a name or text parameter that is not valid UTF-8 must
-        // not lose the event (nlohmann would throw).
-        std::string paramsText = e.params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        Database::Statement ins(*s.db, "INSERT INTO events (time, service, name, params) VALUES (?1, ?2, ?3, ?4)");
-        ins.Bind(1, e.time).Bind(2, e.service).Bind(3, e.name).Bind(4, paramsText);
-        if (ins.Step() == SQLITE_DONE) {
-            e.sequence = sqlite3_last_insert_rowid(s.db->handle());
-            Database::Statement trim(*s.db,
-                                     "DELETE FROM events WHERE seq IN "
-                                     "(SELECT seq FROM events ORDER BY seq DESC LIMIT -1 OFFSET ?1)");
-            trim.Bind(1, static_cast<int64_t>(s.limit));
-            if (trim.Step() != SQLITE_DONE) Fail(s, "cannot trim the outbox: " + s.db->LastError());
-        } else {
-            Fail(s, "cannot store the event \"" + name + "\": " + s.db->LastError());
+    if (!s.file.empty()) {
+        s.unsaved.push_back(e);
+        while (s.unsaved.size() > s.limit) s.unsaved.pop_front();
+        if (!s.db && s.sendsUntilRetry > 0) --s.sendsUntilRetry;
+        if (!s.db && s.sendsUntilRetry == 0) TryOpen(s);
+        if (s.db) {
+            const int64_t last = Flush(s);
+            if (s.unsaved.empty()) e.sequence = last;  // this event was the last stored
         }
     }
     s.run.push_back(std::move(e));

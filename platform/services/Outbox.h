@@ -5,7 +5,10 @@
 // report. Bounded: past kMaxEvents the oldest are dropped.
 //
 // Failures (a full disk, a locked database) never reach the sender: they are
-// logged once and counted.
+// logged once and counted. The events they keep out of the database wait in
+// memory (within the bound) and are stored, in order, with the first later
+// event that can be: a database that could not be opened is tried again every
+// few sends.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 namespace {
 namespace fs = std::filesystem;
+using testutil::FileSizeLimit;
 using testutil::TempDir;
 
 // Reads every row of the prefs table with a connection of its own, as another
@@ -146,28 +146,6 @@ TEST(PrefsStore, FailedSaveIsReportedAndKeepsTheWritesPending) {
     EXPECT_TRUE(store->HasPendingWrites());
     EXPECT_EQ(store->GetInt("KEY_COIN_COUNT"), 3);
 }
-
-// Files this process writes may not grow past `bytes` while it lives: a disk
-// with no room left, made without privileges (a write past the limit fails
-// with EFBIG instead of raising SIGXFSZ).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_OldSignal = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_Old);
-        rlimit l = m_Old;
-        l.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_Old);
-        ::signal(SIGXFSZ, m_OldSignal);
-    }
-
-private:
-    rlimit m_Old{};
-    sighandler_t m_OldSignal;
-};
 
 // The disk is full when the game starts and has room again later in the run
 // (a download finished, a file was deleted): the progress of the whole run is

@@ -16,6 +16,7 @@
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testutil::FileSizeLimit;
 using testutil::TempDir;
 
 class Services : public ::testing::Test {
@@ -104,6 +105,41 @@ TEST_F(Services, OutboxFailuresAreSwallowedAndCounted) {
     EXPECT_EQ(eng::Outbox::FailureCount(), 6u);
     EXPECT_EQ(log.Count(eng::LogLevel::Error), 1u) << "logged once, then only counted";
     EXPECT_EQ(eng::EventsReport(), kExpectedLevel) << "the run report still shows what was sent";
+}
+
+// A full disk keeps events out of the outbox, at the start of the run (it
+// cannot even be made) and later (its writes fail). They wait in memory and
+// go in, in order, as soon as there is room again.
+TEST_F(Services, OutboxEventsKeptOutByAFullDiskAreStoredInOrderOnceThereIsRoom) {
+    TempDir dir("outbox");
+    eng::LogCapture log;
+    const auto send = [](int from, int to) {
+        for (int i = from; i < to; ++i) eng::Outbox::Send("analytics", "e" + std::to_string(i), json::object());
+    };
+    {
+        FileSizeLimit full(1024);
+        eng::Outbox::OpenDataDir(dir.path());
+        send(0, 3);
+    }
+    send(3, 40);  // the outbox is tried again within a few sends
+    {
+        FileSizeLimit full(1024);
+        send(40, 45);
+    }
+    send(45, 46);
+    std::vector<eng::OutboxEvent> all = eng::Outbox::ReadAll();
+    ASSERT_EQ(all.size(), 46u) << "events lost";
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].name, "e" + std::to_string(i)) << "out of order at " << i;
+        if (i > 0) {
+            EXPECT_GT(all[i].sequence, all[i - 1].sequence);
+        }
+    }
+    EXPECT_GT(eng::Outbox::FailureCount(), 0u);
+    EXPECT_EQ(eng::Outbox::SentThisRun().size(), 46u);
+    eng::Outbox::Close();
+    eng::Outbox::OpenDataDir(dir.path());  // the next run finds them all
+    EXPECT_EQ(eng::Outbox::ReadAll().size(), 46u);
 }
 
 TEST_F(Services, AppEventClientRunsItsCallbacks) {

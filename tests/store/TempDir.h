@@ -1,5 +1,8 @@
 #pragma once
-// A fresh directory under the system temp folder, removed with the test.
+// A fresh directory under the system temp folder, removed with the test, and
+// a full disk made without privileges.
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +30,28 @@ public:
 
 private:
     std::filesystem::path m_Path;
+};
+
+// Files this process writes may not grow past `bytes` while it lives: a disk
+// with no room left, made without privileges (a write past the limit fails
+// with EFBIG instead of raising SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_OldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_Old);
+        rlimit l = m_Old;
+        l.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_Old);
+        ::signal(SIGXFSZ, m_OldSignal);
+    }
+
+private:
+    rlimit m_Old{};
+    sighandler_t m_OldSignal;
 };
 
 }  // namespace testutil

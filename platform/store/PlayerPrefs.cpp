@@ -86,9 +86,13 @@ std::shared_ptr<PrefsStore> PrefsStore::Open(const fs::path& dataDir) {
     // show it; saves report that they were not made until the file can be
     // written again.
     if (readOnly) {
-        impl->db = Database::OpenReadOnly(impl->path);
-        impl->fileKnown = impl->db->IsOpen() ? impl->Load() : noFile;
-        impl->db.reset();
+        if (noFile) {
+            impl->fileKnown = true;  // nothing to read: a new install on a full disk
+        } else {
+            impl->db = Database::OpenReadOnly(impl->path);
+            impl->fileKnown = impl->db->IsOpen() && impl->Load();
+            impl->db.reset();
+        }
     }
     return std::shared_ptr<PrefsStore>(new PrefsStore(std::move(impl)));
 }

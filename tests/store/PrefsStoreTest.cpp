@@ -182,6 +182,24 @@ TEST(PrefsStore, ADatabaseThatCouldNotBeWrittenAtStartIsSavedOnceItCanBe) {
     EXPECT_EQ(eng::PrefsStore::Open(dir.path())->GetInt("KEY_COIN_COUNT"), 45);
 }
 
+// The same on a new install: no file yet, and no room to make one.
+TEST(PrefsStore, ANewInstallOnAFullDiskIsSavedOnceThereIsRoom) {
+    TempDir dir;
+    eng::LogCapture log;
+    std::shared_ptr<eng::PrefsStore> store;
+    {
+        FileSizeLimit full(1024);
+        store = eng::PrefsStore::Open(dir.path());
+        EXPECT_FALSE(store->IsPersistent());
+        store->SetInt("KEY_CURRENT_LEVEL_NULBER", 2);
+        EXPECT_FALSE(store->Save());
+    }
+    store->SetInt("KEY_COIN_COUNT", 9);
+    EXPECT_TRUE(store->Save());
+    const std::map<std::string, int64_t> want{{"KEY_COIN_COUNT", 9}, {"KEY_CURRENT_LEVEL_NULBER", 2}};
+    EXPECT_EQ(RawRows(dir.path() / "prefs.db"), want);
+}
+
 TEST(PrefsStore, DirectoryThatCannotBeMadeGivesAStoreThatNeverClaimsDurability) {
     TempDir dir;
     std::ofstream(dir.path() / "file") << "x";  // a file where the directory should go

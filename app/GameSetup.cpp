@@ -141,6 +141,18 @@ GameSetup InstallGame(eng::Engine& engine, const RunOptions& options) {
     GameSetup setup;
     setup.assetsRoot = ResolveAssetsRoot(options);
     setup.dataDir = ResolveDataDir(options);
+    {
+        std::unique_ptr<eng::FolderLock> lock;
+        std::string why;
+        switch (eng::FolderLock::Take(setup.dataDir, lock, why)) {
+            case eng::FolderLock::Result::Taken: setup.dataLock = std::move(lock); break;
+            case eng::FolderLock::Result::InUse: setup.dataFolderInUse = why; return setup;
+            case eng::FolderLock::Result::Unavailable:
+                // The store will say what it can and cannot do with the folder.
+                eng::Log::Warning("no lock on the data folder (" + why + ")");
+                break;
+        }
+    }
     RegisterGameTypes();
 
     // Services the scenes expect; each installs itself on first use too, but

@@ -14,10 +14,12 @@
 // Without "build.json" in the assets folder the build list is one empty scene
 // made in code ("Boot"), so the runner still works on a tree without content.
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "RunOptions.h"
 #include "platform/core/Engine.h"
+#include "platform/store/FolderLock.h"
 
 namespace app {
 
@@ -31,11 +33,21 @@ std::filesystem::path ResolveAssetsRoot(const RunOptions& options);
 // The data folder the options name, or the default one (see above).
 std::filesystem::path ResolveDataDir(const RunOptions& options);
 
+// The exit status of a run refused because another copy of the game is
+// playing on the same data folder.
+inline constexpr int kExitDataFolderInUse = 4;
+
 struct GameSetup {
     std::filesystem::path assetsRoot;
     std::filesystem::path dataDir;
     bool content = false;       // the build list came from build.json
     bool durableStore = false;  // the settings store is on disk (else in memory)
+    // Held for the run: no other copy of the game plays on the data folder
+    // meanwhile. Keep the setup alive as long as the game runs.
+    std::shared_ptr<eng::FolderLock> dataLock;
+    // Set when another copy holds the data folder: nothing was installed, and
+    // the run must not go on (it would save over the other's progress).
+    std::string dataFolderInUse;
 };
 
 // Registers the types, installs the engine services (touch, UI events, tweens,

@@ -47,7 +47,12 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
         return outcome;
     }
     eng::Engine engine;
-    BeginRun(engine, options);
+    const GameSetup setup = BeginRun(engine, options);
+    if (!setup.dataFolderInUse.empty()) {
+        err << "stackrun: " << setup.dataFolderInUse << "; close it first, or give another --data-dir\n";
+        outcome.exitCode = kExitDataFolderInUse;
+        return outcome;
+    }
     eng::Touch& touch = eng::Touch::Install(engine);
 
     // Scripted fingers; a recorded session also gives every frame's time step,

@@ -20,7 +20,8 @@ struct RunOutcome {
 // Runs the game headless as the options say. Writes the report where
 // options.report names (also returned), and errors to `err`. Exit code: 0, 1
 // when the run gave up at its time limit or the report could not be written,
-// 2 for options it cannot run with.
+// 2 for options it cannot run with, 4 when another copy of the game plays on
+// the data folder.
 RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace app

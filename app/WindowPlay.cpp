@@ -63,7 +63,11 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
     }
 
     eng::Engine engine;
-    BeginRun(engine, options);
+    const GameSetup setup = BeginRun(engine, options);
+    if (!setup.dataFolderInUse.empty()) {
+        err << "stackrun: " << setup.dataFolderInUse << "; close it first, or give another --data-dir\n";
+        return kExitDataFolderInUse;
+    }
     eng::Touch::Install(engine);
 
     eng::window::WindowOptions w;

@@ -210,4 +210,28 @@ TEST(GameSetup, DataFolderComesFromTheFlagThenXdgThenHome) {
         << "a build tree reads the source tree's content";
 }
 
+// Two copies of the game on one data folder would each save their own
+// progress over the other's: the second is refused before it opens anything,
+// and goes once the first has let go.
+TEST(HeadlessRunner, ASecondRunOnTheSameDataFolderIsRefusedWithFour) {
+    eng::Log::SetEcho(false);
+    ScratchDir data;
+    app::RunOptions o;
+    o.headless = true;
+    o.dataDir = data.str();
+    o.frames = 3;
+    std::ostringstream out, err;
+    {
+        std::unique_ptr<eng::FolderLock> first;
+        std::string why;
+        ASSERT_EQ(eng::FolderLock::Take(data.str(), first, why), eng::FolderLock::Result::Taken) << why;
+        EXPECT_EQ(app::RunHeadless(o, out, err).exitCode, app::kExitDataFolderInUse);
+        EXPECT_NE(err.str().find("in use by another stackrun"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find(data.str()), std::string::npos) << "names the folder: " << err.str();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data.str()) / "prefs.db")) << "opened the store";
+    }
+    err.str("");
+    EXPECT_EQ(app::RunHeadless(o, out, err).exitCode, 0) << err.str();
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "platform/core/Log.h"
 #include "platform/store/Database.h"
+#include "platform/store/FolderLock.h"
 #include "platform/store/PlayerPrefs.h"
 
 namespace {
@@ -386,6 +387,25 @@ TEST(PrefsStore, SavedValuesSurviveSigkillAtRandomMoments) {
         EXPECT_LE(store->GetInt("counter"), last + 1);
         for (auto [key, value] : lastPerKey) EXPECT_GE(store->GetInt("k" + std::to_string(key)), value) << "k" << key;
     }
+}
+
+TEST(FolderLock, IsHeldByOneAtATimeAndLetGoWithItsOwner) {
+    using R = eng::FolderLock::Result;
+    TempDir dir;
+    const fs::path folder = dir.path() / "data";  // made by the first take
+    std::unique_ptr<eng::FolderLock> a, b;
+    std::string why;
+    ASSERT_EQ(eng::FolderLock::Take(folder, a, why), R::Taken) << why;
+    EXPECT_EQ(eng::FolderLock::Take(folder, b, why), R::InUse);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(why.find(folder.string()), std::string::npos) << why;
+    a.reset();
+    EXPECT_EQ(eng::FolderLock::Take(folder, b, why), R::Taken) << why;
+    EXPECT_NE(b, nullptr);
+
+    std::ofstream(dir.path() / "file") << "x";  // a file where the folder should go
+    EXPECT_EQ(eng::FolderLock::Take(dir.path() / "file" / "data", a, why), R::Unavailable);
+    EXPECT_FALSE(why.empty());
 }
 
 TEST(PlayerPrefs, WorksInMemoryWhenNoStoreIsOpened) {

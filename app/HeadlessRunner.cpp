@@ -1,5 +1,7 @@
 #include "HeadlessRunner.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -16,8 +18,10 @@
 namespace app {
 namespace {
 
-// Runs that stop at level ends but give no length get this much simulated time
-// per level before they give up (levels take 30 to 90 seconds to play).
+// Runs that stop at level ends but give no length give up when this much
+// simulated time passes without a level ending (levels take 30 to 90 seconds
+// to play), so a level that can never end stops a long run at once instead of
+// using up the time of every level still to come.
 constexpr double kLevelTimeLimitSeconds = 300.0;
 
 // Build index named by --scene: a number, or a scene name from the build list.
@@ -118,6 +122,12 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
             stopReason = session.StopReason();
             break;
         }
+        if (!explicitLength && stopAtLevelEnds) {
+            const auto& levels = session.Tracker().Levels();
+            double since = session.Tracker().LastEnd().value_or(0.0);
+            if (!levels.empty()) since = std::max(since, levels.back().startSeconds);
+            if (now - since >= kLevelTimeLimitSeconds - 1e-9) break;  // stopReason stays "time-limit"
+        }
     }
     engine.ApplicationQuit();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -141,8 +151,8 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     r["log_warnings"] = eng::Log::WarningCount();
 
     if (stopReason == "time-limit") {
-        err << "stackrun: " << session.Tracker().Ended() << " of " << levelsWanted << " level(s) ended within "
-            << kLevelTimeLimitSeconds * levelsWanted << " simulated seconds\n";
+        err << "stackrun: " << session.Tracker().Ended() << " of " << levelsWanted << " level(s) ended; gave up after "
+            << kLevelTimeLimitSeconds << " simulated seconds without a level end\n";
         outcome.exitCode = 1;
     }
     if (options.report) {

@@ -141,21 +141,28 @@ TEST(HeadlessRunner, WithoutContentTheCodeBuiltBootSceneRuns) {
 }
 
 TEST(HeadlessRunner, ARunWaitingForALevelEndGivesUpAtItsTimeLimit) {
-    // No content, so no level ever ends: the run stops after its 300
-    // simulated seconds and says so, rather than running for ever.
-    ScratchDir empty, data;
-    app::RunOptions o;
-    o.headless = true;
-    o.untilLevelEnd = true;
-    o.fps = 10;
-    o.assets = empty.str();
-    o.dataDir = data.str() + "/data";
-    std::ostringstream out, err;
-    const app::RunOutcome r = app::RunHeadless(o, out, err);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.report["stop_reason"], "time-limit");
-    EXPECT_EQ(r.report["frames"], 3000);
-    EXPECT_NE(err.str().find("0 of 1 level(s) ended"), std::string::npos) << err.str();
+    // No content, so no level ever ends: the run stops after 300 simulated
+    // seconds without a level end and says so, rather than running for ever,
+    // however many levels it was to play.
+    for (const int32_t levels : {0, 1, 40}) {
+        ScratchDir empty, data;
+        app::RunOptions o;
+        o.headless = true;
+        if (levels == 0)
+            o.untilLevelEnd = true;
+        else
+            o.levels = levels;
+        o.fps = 10;
+        o.assets = empty.str();
+        o.dataDir = data.str() + "/data";
+        std::ostringstream out, err;
+        const app::RunOutcome r = app::RunHeadless(o, out, err);
+        EXPECT_EQ(r.exitCode, 1) << levels;
+        EXPECT_EQ(r.report["stop_reason"], "time-limit") << levels;
+        EXPECT_EQ(r.report["frames"], 3000) << levels;
+        const std::string ended = "0 of " + std::to_string(std::max(levels, 1)) + " level(s) ended";
+        EXPECT_NE(err.str().find(ended), std::string::npos) << err.str();
+    }
 }
 
 // Restores an environment variable when the test ends.

@@ -1,7 +1,6 @@
 #include "HeadlessRunner.h"
 
 #include <algorithm>
-
 #include <chrono>
 #include <cmath>
 #include <fstream>

@@ -14,6 +14,8 @@
 
 namespace {
 
+using apptest::GameOptions;
+using apptest::RunGame;
 using apptest::ScratchDir;
 
 TEST(RunOptions, BadArgumentsAreRefusedWithAReason) {
@@ -221,24 +223,21 @@ TEST(GameSetup, DataFolderComesFromTheFlagThenXdgThenHome) {
 // progress over the other's: the second is refused before it opens anything,
 // and goes once the first has let go.
 TEST(HeadlessRunner, ASecondRunOnTheSameDataFolderIsRefusedWithFour) {
-    eng::Log::SetEcho(false);
-    ScratchDir data;
-    app::RunOptions o;
-    o.headless = true;
-    o.dataDir = data.str();
+    ScratchDir scratch;
+    app::RunOptions o = GameOptions(scratch);
     o.frames = 3;
-    std::ostringstream out, err;
     {
         std::unique_ptr<eng::FolderLock> first;
         std::string why;
-        ASSERT_EQ(eng::FolderLock::Take(data.str(), first, why), eng::FolderLock::Result::Taken) << why;
-        EXPECT_EQ(app::RunHeadless(o, out, err).exitCode, app::kExitDataFolderInUse);
-        EXPECT_NE(err.str().find("in use by another stackrun"), std::string::npos) << err.str();
-        EXPECT_NE(err.str().find(data.str()), std::string::npos) << "names the folder: " << err.str();
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data.str()) / "prefs.db")) << "opened the store";
+        ASSERT_EQ(eng::FolderLock::Take(o.dataDir, first, why), eng::FolderLock::Result::Taken) << why;
+        const auto refused = RunGame(o);
+        EXPECT_EQ(refused.exitCode, app::kExitDataFolderInUse);
+        EXPECT_NE(refused.err.find("in use by another stackrun"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(o.dataDir), std::string::npos) << "names the folder: " << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(o.dataDir) / "prefs.db")) << "opened the store";
     }
-    err.str("");
-    EXPECT_EQ(app::RunHeadless(o, out, err).exitCode, 0) << err.str();
+    const auto after = RunGame(o);
+    EXPECT_EQ(after.exitCode, 0) << after.err;
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ private:
     // there leave float's range. Refused, the object stays at its default.
     static constexpr double kFarthestPosition = 1e7;
 
-    std::optional<Vector3> Vec3(const json& v, const std::string& p, double limit = 3.4e38) {
+    // `farthest`, when given, bounds each component (see kFarthestPosition).
+    std::optional<Vector3> Vec3(const json& v, const std::string& p, std::optional<double> farthest = std::nullopt) {
         if (!v.is_array() || v.size() != 3) {
             Expected(p, "an array of 3 numbers", v);
             return std::nullopt;
@@ -131,9 +132,9 @@ private:
                 Fault(PointerJoin(p, i), NumberText(e) + " is out of range for a float");
                 return std::nullopt;
             }
-            if (std::fabs(d) > limit) {
+            if (farthest && std::fabs(d) > *farthest) {
                 Fault(PointerJoin(p, i), NumberText(e) + " is farther than " +
-                                             std::to_string(static_cast<int64_t>(limit)) + " from the origin");
+                                             std::to_string(static_cast<int64_t>(*farthest)) + " from the origin");
                 return std::nullopt;
             }
             out[static_cast<int>(i)] = static_cast<float>(d);

@@ -127,13 +127,19 @@ TEST(HeadlessRunner, UnknownSceneOrMissingLengthExitsWithTwo) {
 
 namespace {
 
-TEST(HeadlessRunner, WithoutContentTheCodeBuiltBootSceneRuns) {
-    ScratchDir empty, data;
+// A headless run on an assets folder without content, with its own data folder.
+app::RunOptions WithoutContent(const ScratchDir& empty, const ScratchDir& data) {
     app::RunOptions o;
     o.headless = true;
-    o.frames = 3;
     o.assets = empty.str();
     o.dataDir = data.str() + "/data";
+    return o;
+}
+
+TEST(HeadlessRunner, WithoutContentTheCodeBuiltBootSceneRuns) {
+    ScratchDir empty, data;
+    app::RunOptions o = WithoutContent(empty, data);
+    o.frames = 3;
     std::ostringstream out, err;
     const app::RunOutcome r = app::RunHeadless(o, out, err);
     EXPECT_EQ(r.exitCode, 0) << err.str();
@@ -148,15 +154,12 @@ TEST(HeadlessRunner, ARunWaitingForALevelEndGivesUpAtItsTimeLimit) {
     // however many levels it was to play.
     for (const int32_t levels : {0, 1, 40}) {
         ScratchDir empty, data;
-        app::RunOptions o;
-        o.headless = true;
+        app::RunOptions o = WithoutContent(empty, data);
         if (levels == 0)
             o.untilLevelEnd = true;
         else
             o.levels = levels;
         o.fps = 10;
-        o.assets = empty.str();
-        o.dataDir = data.str() + "/data";
         std::ostringstream out, err;
         const app::RunOutcome r = app::RunHeadless(o, out, err);
         EXPECT_EQ(r.exitCode, 1) << levels;

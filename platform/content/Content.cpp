@@ -10,6 +10,7 @@
 #include "SceneFile.h"
 #include "Template.h"
 #include "platform/core/Log.h"
+#include "platform/core/PrintableText.h"
 #include "platform/core/Transform.h"
 
 namespace eng::content {
@@ -220,7 +221,7 @@ ValidationReport Validate(const std::vector<fs::path>& paths, const fs::path& as
 std::string FormatReport(const ValidationReport& report) {
     std::string out;
     for (const Fault& f : report.faults)
-        out += f.file + (f.pointer.empty() ? "" : "#" + f.pointer) + ": " + f.message + "\n";
+        out += PrintableText(f.file + (f.pointer.empty() ? "" : "#" + f.pointer) + ": " + f.message) + "\n";
     out += std::to_string(report.filesChecked) + " files checked, " + std::to_string(report.faults.size()) +
            (report.faults.size() == 1 ? " fault\n" : " faults\n");
     return out;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "PrintableText.h"
+
 namespace eng {
 namespace {
 struct LogState {
@@ -28,7 +30,9 @@ void Log::Write(LogLevel level, std::string_view text) {
     for (LogCapture* c : s.captures) c->m_Entries.push_back({level, std::string(text)});
     if (s.echo) {
         const char* tag = level == LogLevel::Error ? "error" : level == LogLevel::Warning ? "warning" : "log";
-        std::fprintf(stderr, "[%s] %.*s\n", tag, static_cast<int>(text.size()), text.data());
+        // Captures keep the text as it was; the terminal gets its controls spelled out.
+        const std::string shown = PrintableText(text);
+        std::fprintf(stderr, "[%s] %s\n", tag, shown.c_str());
     }
 }
 

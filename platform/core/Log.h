@@ -1,6 +1,7 @@
 #pragma once
 // The engine log: error, warning and plain message. Texts that the game quotes
-// are written exactly as given. Tests attach a capture to read what was logged.
+// are kept exactly as given; the echo on stderr spells out control characters
+// (see PrintableText.h). Tests attach a capture to read what was logged.
 #include <cstddef>
 #include <functional>
 #include <string>

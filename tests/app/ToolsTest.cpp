@@ -35,6 +35,8 @@ TEST(Validate, ExitCodeSaysWhetherTheContentHasFaults) {
     const std::string wrongType =
         assets.Write("WrongType.json", R"({"format": 1, "type": "LevelObject", "fields": {"canSpawnMultipleBots": 3}})");
     const std::string broken = assets.Write("Broken.json", R"({"format": 1, "type": )");
+    const std::string escaping =
+        assets.Write("Escaping.json", R"({"format": 1, "type": "LevelObject", "fields": {"\u001b[2J": 1}})");
     struct Case {
         const char* what;
         std::vector<std::string> paths;
@@ -46,11 +48,13 @@ TEST(Validate, ExitCodeSaysWhetherTheContentHasFaults) {
         {"a file that is not JSON", {broken}, 1, "Broken.json"},
         {"one bad file among good ones", {good, broken}, 1, "Broken.json"},
         {"a path that does not exist", {assets.str() + "/Missing.json"}, 1, "does not exist"},
+        {"a key holding a terminal escape, spelled out", {escaping}, 1, "Escaping.json#/fields/\\x1b[2J"},
     };
     for (const Case& c : cases) {
         const ToolRun r = Validate(assets.str(), c.paths);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.printed), std::string::npos) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << c.what;
     }
     // Without paths the whole assets folder is checked; a folder that is not there is a fault.
     EXPECT_EQ(Validate(assets.str(), {}).exitCode, 1) << "the folder holds broken files";

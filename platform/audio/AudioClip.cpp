@@ -93,12 +93,19 @@ std::shared_ptr<AudioClip> AudioClip::FromWav(const std::vector<uint8_t>& b, con
     const size_t bytes = bits / 8;
     const size_t count = dataSize / bytes;
     std::vector<float> out(count);
+    size_t notNumbers = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* s = data + i * bytes;
         float v = 0;
         if (flt) {
             uint32_t u = U32(s);
             std::memcpy(&v, &u, 4);
+            // A NaN or an infinity would make the whole mix (and the output's
+            // limiter) NaN or silent; it plays as silence instead.
+            if (!std::isfinite(v)) {
+                v = 0;
+                ++notNumbers;
+            }
         } else if (bits == 8) {
             v = (static_cast<float>(s[0]) - 128.0f) / 128.0f;
         } else if (bits == 16) {
@@ -112,6 +119,9 @@ std::shared_ptr<AudioClip> AudioClip::FromWav(const std::vector<uint8_t>& b, con
         }
         out[i] = v;
     }
+    if (notNumbers)
+        Log::Warning("Audio clip " + source + ": " + std::to_string(notNumbers) +
+                     (notNumbers == 1 ? " sample is" : " samples are") + " not a number; played as silence");
     std::string name = source;
     if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
     if (auto dot = name.find_last_of('.'); dot != std::string::npos) name = name.substr(0, dot);

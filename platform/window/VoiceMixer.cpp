@@ -5,10 +5,20 @@
 
 namespace eng::window {
 
-VoiceMixer::VoiceMixer(int32_t outputRate) : m_Rate(outputRate > 0 ? outputRate : 48000) { m_Voices.reserve(64); }
+namespace {
+constexpr float kCeiling = 1.0f;        // full scale
+constexpr double kReleaseSeconds = 0.1;  // time constant of the gain's way back to 1
+}  // namespace
+
+VoiceMixer::VoiceMixer(int32_t outputRate) : m_Rate(outputRate > 0 ? outputRate : 48000) {
+    m_Voices.reserve(64);
+    SetOutputRate(m_Rate);
+}
 
 void VoiceMixer::SetOutputRate(int32_t rate) {
-    if (rate > 0) m_Rate = rate;
+    if (rate <= 0) return;
+    m_Rate = rate;
+    m_ReleaseKeep = static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * rate)));
 }
 
 VoiceId VoiceMixer::Play(const VoiceRequest& request) {
@@ -81,7 +91,18 @@ void VoiceMixer::Mix(float* out, int32_t frames) {
             v.position += v.step;
         }
     }
-    for (int32_t i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i] * m_Master, -1.0f, 1.0f);
+    for (int32_t f = 0; f < frames; ++f) {
+        float& l = out[2 * f];
+        float& r = out[2 * f + 1];
+        l *= m_Master;
+        r *= m_Master;
+        m_Gain = 1.0f - (1.0f - m_Gain) * m_ReleaseKeep;
+        const float peak = std::max(std::fabs(l), std::fabs(r)) * m_Gain;
+        if (peak > kCeiling) m_Gain *= kCeiling / peak;
+        // The clamp only catches the rounding of that division.
+        l = std::clamp(l * m_Gain, -kCeiling, kCeiling);
+        r = std::clamp(r * m_Gain, -kCeiling, kCeiling);
+    }
 }
 
 }  // namespace eng::window

@@ -3,6 +3,13 @@
 // clips summed into an interleaved stereo float buffer at the output rate,
 // resampled linearly. Not locked: the SDL mixer calls it under the audio
 // device's lock. Mix allocates nothing (it runs on the audio thread).
+//
+// A tower coming down plays a landing sound per bot, several within one
+// sound's length, and their sum goes past full scale. Clipping that sum
+// squares off the waves into a crackle, so the output goes through a limiter
+// instead: where a frame would pass full scale the gain drops at once to keep
+// it there, then comes back to 1 over about a tenth of a second. A mix that
+// stays within full scale is passed through untouched.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,6 +57,8 @@ private:
     const Voice* Find(VoiceId id) const;
 
     int32_t m_Rate;
+    float m_Gain = 1;         // the limiter's gain, 1 when it is not limiting
+    float m_ReleaseKeep = 0;  // the part of the gain's distance to 1 kept each frame
     std::vector<Voice> m_Voices;
     VoiceId m_Next = 1;
     float m_Master = 1;

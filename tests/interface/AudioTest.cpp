@@ -143,6 +143,7 @@ TEST(AudioClip, WavFilesOfEverySupportedFormatDecode) {
         {"24-bit", 1, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0}, 0.5f, -0.5f},
         {"32-bit", 1, 32, {0, 0, 0, 0x40, 0, 0, 0, 0xC0}, 0.5f, -0.5f},
         {"float", 3, 32, {0, 0, 0, 0x3F, 0, 0, 0x80, 0xBE}, 0.5f, -0.25f},
+        {"float-nan-inf", 3, 32, {0, 0, 0xC0, 0x7F, 0, 0, 0x80, 0x7F}, 0.0f, 0.0f},  // read as silence, with a warning
     };
     for (const auto& c : cases) {
         auto clip = eng::AudioClip::FromWav(Wav(c.format, 2, 8000, c.bits, c.bytes), std::string("sfx/") + c.name + ".wav");
@@ -154,6 +155,11 @@ TEST(AudioClip, WavFilesOfEverySupportedFormatDecode) {
         EXPECT_NEAR(clip->data()[1], c.second, 1e-6f) << c.name;
         EXPECT_EQ(clip->name(), c.name) << c.name;
     }
+    eng::Log::SetEcho(false);
+    eng::LogCapture log;
+    eng::AudioClip::FromWav(Wav(3, 1, 8000, 32, {0, 0, 0xC0, 0x7F, 0, 0, 0, 0x3F}), "sfx/Nan.wav");
+    EXPECT_TRUE(log.Contains("Audio clip sfx/Nan.wav: 1 sample is not a number; played as silence"));
+    eng::Log::SetEcho(true);
 }
 
 TEST(AudioClip, BadWavFilesAreLoggedWithTheFileAndReasonAndGiveNoClip) {

@@ -1,6 +1,9 @@
 // The sound output's mixing core: one-shots overlap and end, a looping voice
-// goes round, the clip's rate is converted, and muting (the sound switch)
-// silences everything, looping voices included, without losing their place.
+// goes round, the clip's rate is converted, muting (the sound switch)
+// silences everything, looping voices included, without losing their place,
+// and loud sums are limited rather than clipped.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -76,12 +79,49 @@ TEST(VoiceMixer, ClipsAtAnotherRatePlayAtTheirOwnSpeed) {
     }
 }
 
-TEST(VoiceMixer, NothingPlaysWithoutAClipAndLoudSumsAreClamped) {
+TEST(VoiceMixer, NothingPlaysWithoutAClip) {
     VoiceMixer m;
     EXPECT_EQ(m.Play({nullptr, 1, false, true}), 0u);
     EXPECT_EQ(m.Play({Constant(0.5f, 0), 1, false, true}), 0u);
-    for (int i = 0; i < 4; ++i) m.Play({Constant(0.5f, 4), 1, false, true});
-    EXPECT_EQ(Left(m, 1)[0], 1.0f);
+    EXPECT_EQ(m.VoiceCount(), 0u);
+}
+
+// Loud sums are limited, not clipped: four 300 Hz tones at 0.5 sum to a wave
+// of 2, which comes out as the same wave at full scale instead of a squared
+// one, and the gain comes back once they end.
+TEST(VoiceMixer, LoudSumsAreLimitedKeepingTheirShapeAndTheGainComesBack) {
+    constexpr int32_t kRate = 48000, kTone = 4800;  // 0.1 s of tone
+    const auto tone = [&] {
+        std::vector<float> s;
+        for (int32_t i = 0; i < kTone; ++i)
+            s.push_back(0.5f * std::sin(2.0f * 3.14159265f * 300.0f * static_cast<float>(i) / kRate));
+        return std::make_shared<AudioClip>("tone", 1, kRate, s);
+    }();
+    VoiceMixer m(kRate);
+    for (int i = 0; i < 4; ++i) m.Play(VoiceRequest{tone, 1, false, true});
+    const std::vector<float> out = Left(m, kTone);
+    float loudest = 0;
+    for (float v : out) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_LE(loudest, 1.0f);
+    EXPECT_GT(loudest, 0.99f) << "the limited wave still reaches full scale";
+    // Past the first peak the gain holds within a few percent over a period
+    // (160 frames), so the wave keeps its shape: clipped, it would stay at 1
+    // for two thirds of each period (about 107 frames); a sine at full scale
+    // is above 0.98 for about 20.
+    int32_t nearFullScale = 0;
+    for (int32_t i = 1000; i < 1160; ++i) nearFullScale += std::fabs(out[static_cast<size_t>(i)]) > 0.98f;
+    EXPECT_LE(nearFullScale, 30);
+    for (int32_t i = 1000; i < 1160; ++i) {
+        const float in = 4 * tone->data()[static_cast<size_t>(i)];
+        if (std::fabs(in) > 0.5f) {
+            EXPECT_NEAR(out[static_cast<size_t>(i)] / in, 0.5f, 0.03f) << i;
+        }
+    }
+    // A quiet sound after the loud ones: back to its own level within half a second.
+    m.Collect();
+    Left(m, kRate / 2);
+    m.Play({Constant(0.25f, 4), 1, false, true});
+    EXPECT_NEAR(Left(m, 1)[0], 0.25f, 0.25f * 0.01f);
 }
 
 }  // namespace

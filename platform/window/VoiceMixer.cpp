@@ -98,6 +98,12 @@ void VoiceMixer::Mix(float* out, int32_t frames) {
         r *= m_Master;
         m_Gain = 1.0f - (1.0f - m_Gain) * m_ReleaseKeep;
         const float peak = std::max(std::fabs(l), std::fabs(r)) * m_Gain;
+        if (!std::isfinite(peak)) {
+            // Only absurd volumes overflow a float; such a frame is dropped
+            // rather than letting it set the gain to 0 or NaN for what follows.
+            l = r = 0;
+            continue;
+        }
         if (peak > kCeiling) m_Gain *= kCeiling / peak;
         // The clamp only catches the rounding of that division.
         l = std::clamp(l * m_Gain, -kCeiling, kCeiling);

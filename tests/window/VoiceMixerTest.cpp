@@ -122,6 +122,13 @@ TEST(VoiceMixer, LoudSumsAreLimitedKeepingTheirShapeAndTheGainComesBack) {
     Left(m, kRate / 2);
     m.Play({Constant(0.25f, 4), 1, false, true});
     EXPECT_NEAR(Left(m, 1)[0], 0.25f, 0.25f * 0.01f);
+    // Volumes so large that the sum overflows drop those frames and leave the gain as it was.
+    VoiceMixer huge(kRate);
+    huge.Play({Constant(1.0f, 2), 3e38f, false, true});
+    huge.Play({Constant(1.0f, 2), 3e38f, false, true});
+    EXPECT_EQ(Left(huge, 2), std::vector<float>(2, 0.0f));
+    huge.Play({Constant(0.25f, 1), 1, false, true});
+    EXPECT_EQ(Left(huge, 1)[0], 0.25f);
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ private:
     bool m_Awake = false;
     bool m_Live = false;  // between OnEnable and OnDisable
     bool m_DestroyQueued = false;
+    // Its destruction has begun (OnDestroy may be running): it gets no moment
+    // again, whatever its object does meanwhile.
+    bool m_Retired = false;
 };
 
 }  // namespace eng

@@ -34,6 +34,8 @@ Engine::Engine() {
 Engine::~Engine() {
     UnloadScene(*m_Active);
     UnloadScene(*m_DontDestroy);
+    // The kept scene's moments may have made objects in the active one.
+    UnloadScene(*m_Active);
     for (RoutineEntry& r : m_Routines)
         if (!r.dead && r.root) r.root.destroy();
     m_Routines.clear();
@@ -273,6 +275,13 @@ Object* Engine::CreateObject(std::string name, Transform* parent) {
 
 Object* Engine::CreateObjectIn(Scene& scene, std::string name, Transform* parent) {
     Scene& target = parent ? parent->gameObject().scene() : scene;
+    if (parent && parent->gameObject().m_Destroying) {
+        // Its subtree is already being freed (see Transform::SetParent); the new
+        // object would keep a freed parent. It is made at the root instead.
+        Log::Error("Cannot make \"" + name + "\" a child of \"" + parent->name() +
+                   "\", which is being destroyed; it is made at the root of its scene");
+        parent = nullptr;
+    }
     std::unique_ptr<Object> owned(new Object());
     Object* o = owned.get();
     o->m_Name = std::move(name);
@@ -300,7 +309,8 @@ Object* Engine::CreateObjectIn(Scene& scene, std::string name, Transform* parent
 void Engine::OnComponentAdded(Component& c) {
     Object& o = c.gameObject();
     if (o.m_InBatch) return;  // moments run when the batch closes
-    if (!o.m_ActiveInHierarchy) return;
+    // An object being destroyed wakes nothing: it would be freed without OnDestroy.
+    if (!o.m_ActiveInHierarchy || o.m_Destroying) return;
     const Handle h = c.handle();
     c.m_Awake = true;
     c.Awake();
@@ -325,7 +335,7 @@ void Engine::CloseBatch() {
         for (size_t i = 0; i < o->m_Components.size(); ++i) {
             Component& c = *o->m_Components[i];
             const Handle ch = c.handle();
-            if (!c.m_Awake) {
+            if (!c.m_Awake && !c.m_Retired && !o->m_Destroying) {
                 c.m_Awake = true;
                 c.Awake();
                 if (!Registry::Resolve(h)) break;
@@ -343,7 +353,7 @@ void Engine::CloseBatch() {
 
 void Engine::RefreshComponent(Component& c) {
     const Object& o = c.gameObject();
-    const bool should = c.m_Awake && o.m_ActiveInHierarchy && c.enabled() && !o.m_Destroying;
+    const bool should = c.m_Awake && !c.m_Retired && o.m_ActiveInHierarchy && c.enabled() && !o.m_Destroying;
     if (should && !c.m_Live)
         GoLive(c);
     else if (!should && c.m_Live)
@@ -420,7 +430,7 @@ void Engine::ActivateTree(Object& o) {
     if (!o.m_InBatch) {
         for (size_t i = 0; i < o.m_Components.size(); ++i) {
             Component& c = *o.m_Components[i];
-            if (!c.m_Awake) {
+            if (!c.m_Awake && !c.m_Retired && !o.m_Destroying) {
                 c.m_Awake = true;
                 c.Awake();
                 if (!Registry::Resolve(h)) return;
@@ -447,18 +457,22 @@ void Engine::DeactivateTree(Object& o) {
     children.reserve(o.m_Transform->childCount());
     for (Transform* c : o.m_Transform->children()) children.push_back(c->gameObject().handle());
     // Leave in reverse order of entry: children first, last child first.
+    const Handle h = o.handle();
     for (size_t i = children.size(); i-- > 0;) {
+        // A moment below may activate this object again (or destroy it); that
+        // activation has set its whole subtree right, so the walk ends here.
+        if (!Registry::Resolve(h) || o.m_ActiveInHierarchy) return;
         auto* child = static_cast<Object*>(Registry::Resolve(children[i]));
         if (child && child->m_ActiveInHierarchy && child->m_Transform->parent() == o.m_Transform)
             DeactivateTree(*child);
     }
-    const Handle h = o.handle();
+    if (!Registry::Resolve(h) || o.m_ActiveInHierarchy) return;
     for (size_t i = o.m_Components.size(); i-- > 0;) {
         if (i >= o.m_Components.size()) continue;
         Component& c = *o.m_Components[i];
         if (Behaviour* b = AsBehaviour(c)) KillRoutines(*b);
         RefreshComponent(c);
-        if (!Registry::Resolve(h)) return;
+        if (!Registry::Resolve(h) || o.m_ActiveInHierarchy) return;
     }
 }
 
@@ -578,6 +592,7 @@ void Engine::DestroyObjectNow(Object& o) {
 }
 
 void Engine::RetireComponent(Component& c) {
+    c.m_Retired = true;
     if (c.m_Live) GoDead(c);
     if (Behaviour* b = AsBehaviour(c)) {
         KillRoutines(*b);
@@ -664,12 +679,20 @@ bool Engine::LoadSceneNow(int32_t buildIndex) {
 }
 
 void Engine::UnloadScene(Scene& s) {
-    // Last root first, so leaving mirrors entering.
-    while (!s.m_Roots.empty()) {
-        Object* root = s.m_Roots.back();
-        DestroyObjectNow(*root);
+    // Last root first, so leaving mirrors entering. The moments of what goes
+    // may make new objects in this scene (an OnDestroy spawning an effect);
+    // they go too, with their moments, for a few rounds. What is still being
+    // made after that is freed with the scene, without moments.
+    for (int round = 0; round < 8; ++round) {
+        while (!s.m_Roots.empty()) {
+            Object* root = s.m_Roots.back();
+            DestroyObjectNow(*root);
+        }
+        FlushDestroyQueue();
+        if (s.m_Roots.empty()) return;
     }
-    FlushDestroyQueue();
+    Log::Warning("Scene '" + s.name() +
+                 "': objects were still being made by the moments of those leaving it; freed without their moments");
 }
 
 void Engine::DoLoad(int32_t index) {

@@ -189,6 +189,18 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         Log::Error("Cannot make \"" + name() + "\" a child of its own descendant \"" + newParent->name() + "\"");
         return;
     }
+    // An object being destroyed is freed with the subtree it had when its
+    // destruction began: moving it out would leave its new parent listing a
+    // freed child, and a child moved under it would keep a freed parent.
+    if (gameObject().m_Destroying) {
+        Log::Error("Cannot set the parent of \"" + name() + "\" while it is being destroyed");
+        return;
+    }
+    if (newParent && newParent->gameObject().m_Destroying) {
+        Log::Error("Cannot set the parent of \"" + name() + "\" while its new parent \"" + newParent->name() +
+                   "\" is being destroyed");
+        return;
+    }
     const Vector3 worldPos = position();
     const Quaternion worldRot = rotation();
     const Vector3 worldScale = lossyScale();

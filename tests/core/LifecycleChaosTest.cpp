@@ -1,0 +1,176 @@
+// Random hierarchy changes made from inside every moment (make, destroy,
+// deactivate, move, disable, add, keep across loads, load a scene, start a
+// routine), seed after seed. After each frame the hierarchy must be
+// consistent, and each behaviour must have seen its moments in order: one
+// Awake and one Start, OnEnable and OnDisable taking turns, and one OnDestroy
+// for every Awake before it is freed. Run under AddressSanitizer, a freed
+// object still listed anywhere fails too.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+
+namespace {
+
+std::mt19937* g_Rng = nullptr;
+std::vector<eng::Ref<eng::Object>> g_Objects;
+
+int Pick(int n) { return n <= 0 ? 0 : static_cast<int>((*g_Rng)() % static_cast<unsigned>(n)); }
+eng::Object* RandomObject() {
+    return g_Objects.empty() ? nullptr : g_Objects[static_cast<size_t>(Pick(static_cast<int>(g_Objects.size())))].Get();
+}
+
+class Chaos;
+void RandomChanges(Chaos& self, bool leaving);
+
+class Chaos : public eng::Behaviour {
+    SR_COMPONENT_NAMED(Chaos, eng::Behaviour, "LifecycleChaos")
+public:
+    int awakes = 0, enables = 0, disables = 0, starts = 0, destroys = 0;
+    ~Chaos() override {
+        EXPECT_EQ(destroys, awakes) << "freed without an OnDestroy for its Awake";
+        EXPECT_EQ(enables, disables);
+    }
+    void Awake() override {
+        EXPECT_EQ(++awakes, 1);
+        RandomChanges(*this, false);
+    }
+    void OnEnable() override {
+        EXPECT_EQ(++enables - disables, 1);
+        EXPECT_TRUE(gameObject().activeInHierarchy());
+        RandomChanges(*this, false);
+    }
+    void Start() override {
+        EXPECT_EQ(++starts, 1);
+        RandomChanges(*this, false);
+    }
+    void Update() override {
+        EXPECT_TRUE(isActiveAndEnabled());
+        RandomChanges(*this, false);
+    }
+    void LateUpdate() override {
+        EXPECT_TRUE(isActiveAndEnabled());
+        RandomChanges(*this, false);
+    }
+    void FixedUpdate() override {
+        EXPECT_TRUE(isActiveAndEnabled());
+        RandomChanges(*this, false);
+    }
+    void OnDisable() override {
+        EXPECT_EQ(++disables, enables);
+        RandomChanges(*this, true);
+    }
+    void OnDestroy() override {
+        EXPECT_EQ(++destroys, 1);
+        EXPECT_EQ(enables, disables);
+        RandomChanges(*this, true);
+    }
+    eng::Routine Later() {
+        co_await eng::WaitForSeconds(0.05f);
+        RandomChanges(*this, false);
+    }
+};
+
+void RandomChanges(Chaos& self, bool leaving) {
+    const int n = Pick(2) == 0 ? Pick(3) + 1 : 0;
+    for (int i = 0; i < n && g_Objects.size() < 300; ++i) {
+        eng::Object* o = RandomObject();
+        if (o && Pick(8) == 0) o->transform().SetSiblingIndex(static_cast<size_t>(Pick(4)));
+        switch (Pick(12)) {
+            case 0: {
+                eng::Object* parent = Pick(2) ? RandomObject() : nullptr;
+                eng::Object* made = eng::NewObject("o", parent ? &parent->transform() : nullptr);
+                if (Pick(2)) made->AddComponent<Chaos>();
+                g_Objects.push_back(eng::Ref<eng::Object>(made));
+                break;
+            }
+            case 1:
+                if (o) eng::Destroy(o, Pick(3) == 0 ? 0.03f : 0);
+                break;
+            case 2:
+                if (o) eng::Destroy(o->GetComponent<Chaos>());
+                break;
+            case 3:
+                if (o) o->SetActive(Pick(2));
+                break;
+            case 4: {
+                eng::Object* p = RandomObject();
+                eng::Transform* to = p && Pick(4) ? &p->transform() : nullptr;
+                if (o) o->transform().SetParent(to, Pick(2));
+                break;
+            }
+            case 5:
+                if (o)
+                    if (Chaos* c = o->GetComponent<Chaos>()) c->SetEnabled(Pick(2));
+                break;
+            case 6:
+                if (o) o->AddComponent<Chaos>();
+                break;
+            case 7:
+                if (o && !o->transform().parent() && Pick(3) == 0) eng::DontDestroyOnLoad(o);
+                break;
+            case 8:
+                if (Pick(20) == 0) eng::Engine::Current()->LoadScene(Pick(2));
+                break;
+            case 9:
+                if (!leaving && self.isActiveAndEnabled()) self.StartCoroutine(self.Later());
+                break;
+            case 10:
+                if (o) (void)o->GetComponentInParent<Chaos>();
+                break;
+            case 11:
+                if (Pick(3) == 0) eng::Destroy(&self.gameObject());
+                break;
+        }
+    }
+}
+
+void CheckTree(eng::Transform& t, bool parentActive) {
+    eng::Object& o = t.gameObject();
+    EXPECT_EQ(o.activeInHierarchy(), o.activeSelf() && parentActive) << o.name();
+    for (eng::Transform* c : t.children()) {
+        EXPECT_EQ(c->parent(), &t);
+        CheckTree(*c, o.activeInHierarchy());
+    }
+}
+
+TEST(LifecycleChaos, RandomChangesFromEveryMomentKeepTheHierarchyAndTheMomentsSound) {
+    eng::Log::SetEcho(false);
+    for (unsigned seed = 1; seed <= 1000 && !HasFailure(); ++seed) {
+        std::mt19937 rng(seed);
+        g_Rng = &rng;
+        g_Objects.clear();
+        {
+            eng::Engine e;
+            auto scene = [](int objects) {
+                return [objects](eng::Scene&) {
+                    for (int i = 0; i < objects; ++i) {
+                        eng::Object* o = eng::NewObject("s");
+                        o->AddComponent<Chaos>();
+                        g_Objects.push_back(eng::Ref<eng::Object>(o));
+                    }
+                };
+            };
+            e.RegisterSceneBuilder("A", scene(6));
+            e.RegisterSceneBuilder("B", scene(1));
+            e.SetBuildList({{"A", ""}, {"B", ""}});
+            e.LoadSceneNow(0);
+            for (int frame = 0; frame < 120 && !HasFailure(); ++frame) {
+                e.Step(0.016f + 0.01f * static_cast<float>(Pick(3)));
+                std::erase_if(g_Objects, [](const eng::Ref<eng::Object>& r) { return !r; });
+                for (const auto& r : g_Objects)
+                    if (eng::Object* o = r.Get(); o && !o->transform().parent()) CheckTree(o->transform(), true);
+                if (HasFailure()) ADD_FAILURE() << "seed " << seed << ", frame " << frame;
+            }
+        }
+        if (HasFailure()) ADD_FAILURE() << "seed " << seed << " (the engine's end)";
+    }
+    g_Objects.clear();
+    eng::Log::SetEcho(true);
+}
+
+}  // namespace

@@ -351,7 +351,9 @@ void PhysicsWorld::Detach(Collider& c) {
         c.m_Body = nullptr;
         c.m_Role = Collider::Role::None;
         c.m_Shape.reset();
-        BuildBody(rb);
+        // It is still in this world until Remove is done with it; the body
+        // must not take it back (it may be freed right after).
+        BuildBody(rb, &c);
         return;
     }
     c.m_Shape.reset();
@@ -395,7 +397,7 @@ void PhysicsWorld::Rebuild(Rigidbody& b) {
     if (b.m_World == this) BuildBody(b);
 }
 
-void PhysicsWorld::BuildBody(Rigidbody& rb) {
+void PhysicsWorld::BuildBody(Rigidbody& rb, const Collider* leaving) {
     FreeBody(rb);
     Object& o = rb.gameObject();
     Transform& t = rb.transform();
@@ -404,8 +406,11 @@ void PhysicsWorld::BuildBody(Rigidbody& rb) {
     rb.m_Colliders.clear();
     for (const auto& comp : o.components()) {
         auto* c = dynamic_cast<Collider*>(comp.get());
-        if (!c || c->m_World != this || c->isTrigger() || dynamic_cast<CharacterController*>(c)) continue;
+        if (!c || c == leaving || c->m_World != this || c->isTrigger() || dynamic_cast<CharacterController*>(c))
+            continue;
         if (c->m_Role != Collider::Role::Attached) {
+            // Out of the controllers' tree too, whose leaf names the object freed here.
+            Untrack(*m_Scratch, c->m_MoveLeaf);
             if (c->m_Object) m_Dynamics->removeCollisionObject(c->m_Object.get());
             c->m_Object.reset();
             c->m_Role = Collider::Role::Attached;

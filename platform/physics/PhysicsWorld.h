@@ -107,7 +107,9 @@ private:
     void Sync();
     void Attach(Collider& c);   // choose a role and enter Bullet
     void Detach(Collider& c);   // leave Bullet
-    void BuildBody(Rigidbody& b);
+    // Makes the body of `b` from the solid colliders of its object that are in
+    // this world, but `leaving` (one on its way out, still counted as in).
+    void BuildBody(Rigidbody& b, const Collider* leaving = nullptr);
     void FreeBody(Rigidbody& b);
     void MakeJoint(Joint& j);
     void FreeJoint(Joint& j);

@@ -173,5 +173,34 @@ TEST_F(Bodies, AHingeLimitStopsTheSwing) {
     EXPECT_NEAR(std::fabs(hinge->angle()), 30.0f, 3.0f);
 }
 
+
+// A body is made of the solid colliders of its object, and its parts change
+// when a body comes to colliders already standing, or a part goes. (Under
+// AddressSanitizer a part or a tree leaf kept past its collider fails too.)
+TEST_F(Bodies, PartsFollowColliderChangesAndCharactersMeetThePartsThereAre) {
+    Floor();
+    // A box standing alone, which a character has already met, takes a body.
+    eng::Object* crate = Box("Crate", {0, 1, 3}, {2, 2, 1});
+    auto* mover = Controller("Mover", {0, 0.05f, 0});
+    Frames(1);
+    auto* rb = crate->AddComponent<eng::Rigidbody>();
+    rb->SetIsKinematic(true);
+    ASSERT_EQ(rb->colliders().size(), 1u);
+    Walk(*mover, {0, 0, 10}, 40);
+    EXPECT_NEAR(mover->transform().position().z, 3 - 0.5f - 0.5f, 0.05f) << "the crate stops the character";
+    // Two parts; one goes, the body keeps the other and leaves the world cleanly.
+    auto* second = crate->AddComponent<eng::SphereCollider>();
+    ASSERT_EQ(rb->colliders().size(), 2u);
+    eng::Destroy(second);
+    Frames(1);
+    ASSERT_EQ(rb->colliders().size(), 1u);
+    EXPECT_EQ(rb->colliders()[0], crate->GetComponent<eng::BoxCollider>());
+    crate->SetActive(false);
+    Frames(1);
+    crate->SetActive(true);
+    Frames(1);
+    EXPECT_EQ(rb->colliders().size(), 1u);
+}
+
 }  // namespace
 }  // namespace physics_test

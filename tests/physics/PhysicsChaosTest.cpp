@@ -1,0 +1,164 @@
+// Random changes made from inside contact moments (trigger enter, stay and
+// exit, collision enter, controller hits) and fixed updates: objects and
+// their colliders and bodies destroyed, switched off, turned into triggers,
+// moved, resized, scaled, reparented; bodies added and taken away; other
+// controllers moved from inside a hit. After each frame every body must be
+// made of live solid colliders of its own object that are in the world. Run
+// under AddressSanitizer, anything the physics keeps past its component fails.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "PhysicsFixture.h"
+#include "platform/physics/CapsuleCollider.h"
+
+namespace {
+
+std::mt19937* g_Rng = nullptr;
+std::vector<eng::Ref<eng::Object>> g_Objects;
+int Pick(int n) { return n <= 0 ? 0 : static_cast<int>((*g_Rng)() % static_cast<unsigned>(n)); }
+float Range(float a, float b) { return a + (b - a) * static_cast<float>(Pick(10001)) / 10000.0f; }
+eng::Object* RandomObject() {
+    return g_Objects.empty() ? nullptr : g_Objects[static_cast<size_t>(Pick(static_cast<int>(g_Objects.size())))].Get();
+}
+eng::Vector3 RandomPoint() { return {Range(-6, 6), Range(0, 6), Range(-6, 6)}; }
+
+void MakeSomething();
+
+void RandomChanges(eng::Object& self, eng::Object* other) {
+    const int n = Pick(3) == 0 ? Pick(3) + 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        eng::Object* o = Pick(2) && other ? other : RandomObject();
+        if (!o) o = &self;
+        switch (Pick(14)) {
+            case 0: eng::Destroy(o); break;
+            case 1:
+                if (auto* c = o->GetComponent<eng::Collider>()) eng::Destroy(c);
+                break;
+            case 2:
+                if (auto* c = o->GetComponent<eng::Collider>()) c->SetEnabled(Pick(2));
+                break;
+            case 3:
+                if (auto* c = o->GetComponent<eng::Collider>()) c->SetIsTrigger(Pick(2));
+                break;
+            case 4: o->SetActive(Pick(2)); break;
+            case 5: o->transform().SetPosition(RandomPoint()); break;
+            case 6:
+                if (auto* cc = o->GetComponent<eng::CharacterController>()) cc->Move(eng::Vector3(Range(-1, 1), Range(-1, 1), Range(-1, 1)));
+                break;
+            case 7:
+                if (auto* rb = o->GetComponent<eng::Rigidbody>()) {
+                    if (Pick(2)) eng::Destroy(rb); else rb->SetIsKinematic(Pick(2));
+                } else if (!o->GetComponent<eng::CharacterController>()) {
+                    o->AddComponent<eng::Rigidbody>();
+                }
+                break;
+            case 8:
+                if (auto* s = o->GetComponent<eng::SphereCollider>()) s->SetRadius(Range(0.1f, 2));
+                if (auto* b = o->GetComponent<eng::BoxCollider>()) b->SetSize({Range(0.1f, 3), Range(0.1f, 3), Range(0.1f, 3)});
+                if (auto* cc = o->GetComponent<eng::CharacterController>()) cc->SetRadius(Range(0.2f, 1));
+                break;
+            case 9: {
+                eng::Object* p = RandomObject();
+                o->transform().SetParent(p && Pick(3) ? &p->transform() : nullptr, Pick(2));
+                break;
+            }
+            case 10: {
+                eng::RaycastHit hit;
+                eng::Physics::Raycast(RandomPoint(), {0, -1, 0}, hit, 20);
+                (void)hit.collider();
+                break;
+            }
+            case 11: if (Pick(3) == 0) MakeSomething(); break;
+            case 12:
+                if (auto* rb = o->GetComponent<eng::Rigidbody>()) rb->SetVelocity({Range(-10, 10), Range(-10, 10), Range(-10, 10)});
+                break;
+            case 13: o->transform().SetLocalScale(eng::Vector3(Range(0.2f, 2))); break;
+        }
+    }
+}
+
+class Reactor : public eng::Behaviour {
+    SR_COMPONENT_NAMED(Reactor, eng::Behaviour, "PhysicsChaosReactor")
+public:
+    void OnTriggerEnter(eng::Collider& c) override { RandomChanges(gameObject(), &c.gameObject()); }
+    void OnTriggerStay(eng::Collider& c) override { RandomChanges(gameObject(), &c.gameObject()); }
+    void OnTriggerExit(eng::Collider& c) override { RandomChanges(gameObject(), &c.gameObject()); }
+    void OnCollisionEnter(const eng::Collision& c) override {
+        eng::Collider* col = c.collider();
+        RandomChanges(gameObject(), col ? &col->gameObject() : nullptr);
+    }
+    void OnControllerColliderHit(const eng::ControllerColliderHit& h) override {
+        eng::Collider* col = h.collider();
+        RandomChanges(gameObject(), col ? &col->gameObject() : nullptr);
+    }
+    void FixedUpdate() override {
+        if (auto* cc = GetComponent<eng::CharacterController>(); cc && cc->enabled())
+            cc->Move(eng::Vector3(Range(-0.3f, 0.3f), -0.2f, Range(-0.3f, 0.3f)));
+        if (Pick(30) == 0) RandomChanges(gameObject(), nullptr);
+    }
+};
+
+void MakeSomething() {
+    if (g_Objects.size() > 80) return;
+    eng::Object* o = eng::NewObject("thing");
+    o->transform().SetPosition(RandomPoint());
+    switch (Pick(4)) {
+        case 0: o->AddComponent<eng::SphereCollider>()->SetRadius(Range(0.2f, 1)); break;
+        case 1: o->AddComponent<eng::BoxCollider>()->SetSize({Range(0.2f, 2), Range(0.2f, 2), Range(0.2f, 2)}); break;
+        case 2: o->AddComponent<eng::CapsuleCollider>(); break;
+        case 3: {
+            auto* cc = o->AddComponent<eng::CharacterController>();
+            cc->SetRadius(0.5f);
+            cc->SetHeight(2);
+            break;
+        }
+    }
+    if (auto* c = o->GetComponent<eng::Collider>(); c && Pick(3) == 0) c->SetIsTrigger(true);
+    if (!o->GetComponent<eng::CharacterController>() && Pick(2)) o->AddComponent<eng::Rigidbody>();
+    o->AddComponent<Reactor>();
+    g_Objects.push_back(eng::Ref<eng::Object>(o));
+}
+
+void CheckBodies() {
+    for (const auto& r : g_Objects) {
+        eng::Object* o = r.Get();
+        auto* rb = o ? o->GetComponent<eng::Rigidbody>() : nullptr;
+        if (!rb || !rb->IsInWorld()) continue;
+        for (eng::Collider* c : rb->colliders()) {
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(&c->gameObject(), o);
+            EXPECT_TRUE(c->IsInWorld());
+            EXPECT_FALSE(c->isTrigger());
+        }
+    }
+}
+
+TEST(PhysicsChaos, RandomChangesFromContactMomentsKeepBodiesMadeOfLiveColliders) {
+    eng::Log::SetEcho(false);
+    for (int seed = 1; seed <= 100 && !HasFailure(); ++seed) {
+        std::mt19937 rng(static_cast<unsigned>(seed));
+        g_Rng = &rng;
+        g_Objects.clear();
+        {
+            eng::Engine e;
+            e.time().fixedDeltaTime = 0.02f;
+            eng::Object* floor = e.CreateObject("floor");
+            floor->transform().SetPosition({0, -0.5f, 0});
+            floor->AddComponent<eng::BoxCollider>()->SetSize({20, 1, 20});
+            for (int i = 0; i < 25; ++i) MakeSomething();
+            for (int f = 0; f < 200 && !HasFailure(); ++f) {
+                e.Step(0.02f);
+                std::erase_if(g_Objects, [](const eng::Ref<eng::Object>& r) { return !r; });
+                CheckBodies();
+                if (HasFailure()) ADD_FAILURE() << "seed " << seed << ", frame " << f;
+                if (f % 20 == 0) MakeSomething();
+            }
+        }
+    }
+    g_Objects.clear();
+    eng::Log::SetEcho(true);
+}
+
+}  // namespace

@@ -1,8 +1,8 @@
 // Random changes made from inside contact moments (trigger enter, stay and
 // exit, collision enter, controller hits) and fixed updates: objects and
 // their colliders and bodies destroyed, switched off, turned into triggers,
-// moved, resized, scaled, reparented; bodies added and taken away; other
-// controllers moved from inside a hit. After each frame every body must be
+// moved, resized, scaled, reparented; bodies and joints added and taken
+// away, joints reconnected; other controllers moved from inside a hit. After each frame every body must be
 // made of live solid colliders of its own object that are in the world. Run
 // under AddressSanitizer, anything the physics keeps past its component fails.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "PhysicsFixture.h"
 #include "platform/physics/CapsuleCollider.h"
+#include "platform/physics/Joint.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void RandomChanges(eng::Object& self, eng::Object* other) {
     for (int i = 0; i < n; ++i) {
         eng::Object* o = Pick(2) && other ? other : RandomObject();
         if (!o) o = &self;
-        switch (Pick(14)) {
+        switch (Pick(16)) {
             case 0: eng::Destroy(o); break;
             case 1:
                 if (auto* c = o->GetComponent<eng::Collider>()) eng::Destroy(c);
@@ -75,6 +76,21 @@ void RandomChanges(eng::Object& self, eng::Object* other) {
                 if (auto* rb = o->GetComponent<eng::Rigidbody>()) rb->SetVelocity({Range(-10, 10), Range(-10, 10), Range(-10, 10)});
                 break;
             case 13: o->transform().SetLocalScale(eng::Vector3(Range(0.2f, 2))); break;
+            case 14:
+                if (o->GetComponent<eng::Rigidbody>()) {
+                    eng::Joint* j = Pick(2) ? static_cast<eng::Joint*>(o->AddComponent<eng::HingeJoint>())
+                                            : static_cast<eng::Joint*>(o->AddComponent<eng::FixedJoint>());
+                    eng::Object* p = RandomObject();
+                    j->SetConnectedBody(p ? p->GetComponent<eng::Rigidbody>() : nullptr);
+                }
+                break;
+            case 15:
+                if (auto* j = o->GetComponent<eng::Joint>()) {
+                    eng::Object* p = RandomObject();
+                    if (Pick(3) == 0) eng::Destroy(j);
+                    else j->SetConnectedBody(p ? p->GetComponent<eng::Rigidbody>() : nullptr);
+                }
+                break;
         }
     }
 }

@@ -1,7 +1,8 @@
 // Random hierarchy changes made from inside every moment (make, destroy,
 // deactivate, move, disable, add, keep across loads, load a scene, start a
-// routine), seed after seed. After each frame the hierarchy must be
-// consistent, and each behaviour must have seen its moments in order: one
+// routine that waits and runs a nested one), seed after seed. After each
+// frame the hierarchy must be consistent, and each behaviour must have seen
+// its moments in order: one
 // Awake and one Start, OnEnable and OnDisable taking turns, and one OnDestroy
 // for every Awake before it is freed. Run under AddressSanitizer, a freed
 // object still listed anywhere fails too.
@@ -71,6 +72,14 @@ public:
     }
     eng::Routine Later() {
         co_await eng::WaitForSeconds(0.05f);
+        RandomChanges(*this, false);
+        if (Pick(2)) co_await Inner();
+        co_await eng::NextFrame();
+        RandomChanges(*this, false);
+    }
+    eng::Routine Inner() {
+        RandomChanges(*this, false);
+        co_await eng::NextFrame();
         RandomChanges(*this, false);
     }
 };

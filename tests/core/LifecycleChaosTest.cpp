@@ -2,10 +2,9 @@
 // deactivate, move, disable, add, keep across loads, load a scene, start a
 // routine that waits and runs a nested one), seed after seed. After each
 // frame the hierarchy must be consistent, and each behaviour must have seen
-// its moments in order: one
-// Awake and one Start, OnEnable and OnDisable taking turns, and one OnDestroy
-// for every Awake before it is freed. Run under AddressSanitizer, a freed
-// object still listed anywhere fails too.
+// its moments in order: one Awake and one Start, OnEnable and OnDisable
+// taking turns, and one OnDestroy for every Awake before it is freed. Run
+// under AddressSanitizer, a freed object still listed anywhere fails too.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,10 +1,11 @@
 // Random hierarchy changes made from inside every moment (make, destroy,
-// deactivate, move, disable, add, keep across loads, load a scene, start a
-// routine that waits and runs a nested one), seed after seed. After each
-// frame the hierarchy must be consistent, and each behaviour must have seen
-// its moments in order: one Awake and one Start, OnEnable and OnDisable
-// taking turns, and one OnDestroy for every Awake before it is freed. Run
-// under AddressSanitizer, a freed object still listed anywhere fails too.
+// destroy at once, deactivate, move, disable, add, keep across loads, load a
+// scene, start a routine that waits and runs a nested one), seed after seed.
+// After each frame the hierarchy must be consistent, and each behaviour must
+// have seen its moments in order: one Awake and one Start, OnEnable and
+// OnDisable taking turns, and one OnDestroy for every Awake before it is
+// freed. Run under AddressSanitizer, a freed object still listed anywhere
+// fails too.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,6 +19,8 @@ namespace {
 
 std::mt19937* g_Rng = nullptr;
 std::vector<eng::Ref<eng::Object>> g_Objects;
+// Objects whose moments are on the call stack: DestroyImmediate may not free them.
+std::vector<eng::Object*> g_Running;
 
 int Pick(int n) { return n <= 0 ? 0 : static_cast<int>((*g_Rng)() % static_cast<unsigned>(n)); }
 eng::Object* RandomObject() {
@@ -83,12 +86,24 @@ public:
     }
 };
 
+// Whether DestroyImmediate(o) frees nothing whose moment is running.
+bool FreeOfRunningMoments(eng::Object& o) {
+    for (eng::Object* r : g_Running)
+        for (eng::Transform* t = &r->transform(); t; t = t->parent())
+            if (t == &o.transform()) return false;
+    return true;
+}
+
 void RandomChanges(Chaos& self, bool leaving) {
+    g_Running.push_back(&self.gameObject());
+    struct Pop {
+        ~Pop() { g_Running.pop_back(); }
+    } pop;
     const int n = Pick(2) == 0 ? Pick(3) + 1 : 0;
     for (int i = 0; i < n && g_Objects.size() < 300; ++i) {
         eng::Object* o = RandomObject();
         if (o && Pick(8) == 0) o->transform().SetSiblingIndex(static_cast<size_t>(Pick(4)));
-        switch (Pick(12)) {
+        switch (Pick(13)) {
             case 0: {
                 eng::Object* parent = Pick(2) ? RandomObject() : nullptr;
                 eng::Object* made = eng::NewObject("o", parent ? &parent->transform() : nullptr);
@@ -132,6 +147,9 @@ void RandomChanges(Chaos& self, bool leaving) {
                 break;
             case 11:
                 if (Pick(3) == 0) eng::Destroy(&self.gameObject());
+                break;
+            case 12:
+                if (o && Pick(3) == 0 && FreeOfRunningMoments(*o)) eng::Engine::Current()->DestroyImmediate(o);
                 break;
         }
     }

@@ -299,7 +299,9 @@ Object* Engine::CreateObjectIn(Scene& scene, std::string name, Transform* parent
         target.AddRoot(o);
         o->m_ActiveInHierarchy = true;
     }
-    if (InBatch()) {
+    if (&target == m_ClosingScene) {
+        o->m_InBatch = true;  // a batch that never closes: no moment ever runs
+    } else if (InBatch()) {
         o->m_InBatch = true;
         m_BatchRoots.push_back(o->handle());
     }
@@ -681,18 +683,26 @@ bool Engine::LoadSceneNow(int32_t buildIndex) {
 void Engine::UnloadScene(Scene& s) {
     // Last root first, so leaving mirrors entering. The moments of what goes
     // may make new objects in this scene (an OnDestroy spawning an effect);
-    // they go too, with their moments, for a few rounds. What is still being
-    // made after that is freed with the scene, without moments.
+    // they go too, with their moments, for a few rounds. Objects made after
+    // that never wake (they would keep the unload going for ever); the last
+    // awake ones still get their moments.
+    std::vector<Handle> leaving;
     for (int round = 0; round < 8; ++round) {
-        while (!s.m_Roots.empty()) {
-            Object* root = s.m_Roots.back();
-            DestroyObjectNow(*root);
-        }
+        // The roots there are now; those made meanwhile wait for the next round.
+        leaving.clear();
+        for (Object* root : s.m_Roots) leaving.push_back(root->handle());
+        for (size_t i = leaving.size(); i-- > 0;)
+            if (auto* root = static_cast<Object*>(Registry::Resolve(leaving[i])); root && !root->m_Destroying)
+                DestroyObjectNow(*root);
         FlushDestroyQueue();
         if (s.m_Roots.empty()) return;
     }
     Log::Warning("Scene '" + s.name() +
-                 "': objects were still being made by the moments of those leaving it; freed without their moments");
+                 "': objects were still being made by the moments of those leaving it; the last ones made never wake");
+    m_ClosingScene = &s;
+    while (!s.m_Roots.empty()) DestroyObjectNow(*s.m_Roots.back());
+    FlushDestroyQueue();
+    m_ClosingScene = nullptr;
 }
 
 void Engine::DoLoad(int32_t index) {

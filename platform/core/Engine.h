@@ -256,6 +256,9 @@ private:
     std::vector<InvokeEntry> m_Invokes;
 
     int m_BatchDepth = 0;
+    // A scene whose unload has gone on for too many rounds: objects made in it
+    // now never wake, so its last objects can go without making more.
+    Scene* m_ClosingScene = nullptr;
     std::vector<Handle> m_BatchRoots;
 
     struct System {

@@ -164,4 +164,38 @@ TEST_F(ReentrantLifecycle, ObjectsMadeByOnDestroyAsTheSceneGoesGetTheirMomentsTo
     EXPECT_EQ(madeMoments(), whole);
 }
 
+// Each OnDestroy that makes a maker would keep an unload going for ever.
+class Ticker : public eng::Behaviour {
+    SR_COMPONENT_NAMED(Ticker, eng::Behaviour, "ReentrantTicker")
+public:
+    void Update() override { ++ticks; }
+    int ticks = 0;
+};
+void MakeAMaker(eng::Engine& e) {
+    eng::Object* o = e.CreateObject("Made");
+    o->AddComponent<Ticker>();  // in the engine's update list while live
+    o->AddComponent<Hook>()->onDestroy = [&e] { MakeAMaker(e); };
+}
+
+TEST_F(ReentrantLifecycle, AnUnloadWhoseOnDestroyAlwaysMakesMoreEndsWithAWarning) {
+    eng::LogCapture log;
+    engine.RegisterSceneBuilder("A", [&](eng::Scene&) { MakeAMaker(engine); });
+    engine.RegisterSceneBuilder("B", [](eng::Scene&) {});
+    engine.SetBuildList({{"A", ""}, {"B", ""}});
+    engine.LoadSceneNow(0);
+    engine.LoadSceneNow(1);
+    EXPECT_EQ(engine.activeScene().name(), "B");
+    EXPECT_EQ(engine.Find("Made"), nullptr);
+    EXPECT_TRUE(log.Contains("objects were still being made by the moments of those leaving it"));
+    // Every maker that woke was also destroyed with its moments: none is left
+    // in an update list to be called after it was freed.
+    size_t woke = 0, destroyed = 0;
+    for (const std::string& t : g_Trace) {
+        woke += t == "Made.Awake";
+        destroyed += t == "Made.OnDestroy";
+    }
+    EXPECT_EQ(woke, destroyed);
+    engine.Step(1.0f / 60.0f);
+}
+
 }  // namespace

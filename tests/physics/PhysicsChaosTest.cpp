@@ -1,8 +1,9 @@
 // Random changes made from inside contact moments (trigger enter, stay and
 // exit, collision enter, controller hits) and fixed updates: objects and
 // their colliders and bodies destroyed, switched off, turned into triggers,
-// moved, resized, scaled, reparented; bodies and joints added and taken
-// away, joints reconnected; other controllers moved from inside a hit. After each frame every body must be
+// moved, resized, scaled, reparented, destroyed at once; bodies and joints
+// added and taken away, joints reconnected; other controllers moved from
+// inside a hit. After each frame every body must be
 // made of live solid colliders of its own object that are in the world. Run
 // under AddressSanitizer, anything the physics keeps past its component fails.
 #include <gtest/gtest.h>
@@ -27,12 +28,20 @@ eng::Vector3 RandomPoint() { return {Range(-6, 6), Range(0, 6), Range(-6, 6)}; }
 
 void MakeSomething();
 
-void RandomChanges(eng::Object& self, eng::Object* other) {
+// Objects whose moments are on the call stack: DestroyImmediate may not free them.
+std::vector<eng::Object*> g_Running;
+
+void RandomChanges(eng::Object& self, eng::Object* otherNow) {
+    const eng::Ref<eng::Object> other(otherNow);  // a change below may destroy it at once
+    g_Running.push_back(&self);
+    struct Pop {
+        ~Pop() { g_Running.pop_back(); }
+    } pop;
     const int n = Pick(3) == 0 ? Pick(3) + 1 : 0;
     for (int i = 0; i < n; ++i) {
-        eng::Object* o = Pick(2) && other ? other : RandomObject();
+        eng::Object* o = Pick(2) && other ? other.Get() : RandomObject();
         if (!o) o = &self;
-        switch (Pick(16)) {
+        switch (Pick(17)) {
             case 0: eng::Destroy(o); break;
             case 1:
                 if (auto* c = o->GetComponent<eng::Collider>()) eng::Destroy(c);
@@ -84,6 +93,14 @@ void RandomChanges(eng::Object& self, eng::Object* other) {
                     j->SetConnectedBody(p ? p->GetComponent<eng::Rigidbody>() : nullptr);
                 }
                 break;
+            case 16: {
+                // At once, but never an object whose moment is running (or one above it).
+                bool running = false;
+                for (eng::Object* r : g_Running)
+                    for (eng::Transform* t = &r->transform(); t; t = t->parent()) running |= t == &o->transform();
+                if (!running && Pick(3) == 0) eng::Engine::Current()->DestroyImmediate(o);
+                break;
+            }
             case 15:
                 if (auto* j = o->GetComponent<eng::Joint>()) {
                     eng::Object* p = RandomObject();

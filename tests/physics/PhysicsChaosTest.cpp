@@ -3,9 +3,9 @@
 // their colliders and bodies destroyed, switched off, turned into triggers,
 // moved, resized, scaled, reparented, destroyed at once; bodies and joints
 // added and taken away, joints reconnected; other controllers moved from
-// inside a hit. After each frame every body must be
-// made of live solid colliders of its own object that are in the world. Run
-// under AddressSanitizer, anything the physics keeps past its component fails.
+// inside a hit. After each frame every body must be made of live solid
+// colliders of its own object that are in the world. Run under
+// AddressSanitizer, anything the physics keeps past its component fails.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,9 +1,10 @@
 // Random changes made from inside finger events and button clicks: buttons,
-// canvases and listeners destroyed or switched off, listeners subscribed and
-// unsubscribed, more fingers pressed, moved and lifted, the UI ray cast, all
-// while random fingers play over a screen of buttons. A listener must never be
-// called after it was unsubscribed or destroyed. Run under AddressSanitizer,
-// a freed button or listener that is still called fails too.
+// canvases and listeners destroyed (at the end of the frame or at once) or
+// switched off, listeners subscribed and unsubscribed, more fingers pressed,
+// moved and lifted, the UI ray cast, all while random fingers play over a
+// screen of buttons. A listener must never be called after it was
+// unsubscribed or destroyed. Run under AddressSanitizer, a freed button or
+// listener that is still called fails too.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,6 +28,19 @@ int Pick(int n) { return n <= 0 ? 0 : static_cast<int>((*g_Rng)() % static_cast<
 Vector2 RandomPoint() { return {static_cast<float>(Pick(720)), static_cast<float>(Pick(1280))}; }
 eng::Object* RandomObject() {
     return g_Objects.empty() ? nullptr : g_Objects[static_cast<size_t>(Pick(static_cast<int>(g_Objects.size())))].Get();
+}
+
+// Objects whose moments are on the call stack: DestroyImmediate may not free them.
+std::vector<eng::Object*> g_Running;
+struct Running {
+    explicit Running(eng::Object& o) { g_Running.push_back(&o); }
+    ~Running() { g_Running.pop_back(); }
+};
+bool FreeOfRunningMoments(eng::Object& o) {
+    for (eng::Object* r : g_Running)
+        for (eng::Transform* t = &r->transform(); t; t = t->parent())
+            if (t == &o.transform()) return false;
+    return true;
 }
 
 void RandomChanges();
@@ -58,6 +72,7 @@ public:
     void OnDisable() override { Unsubscribe(); }
     void Heard(const eng::Finger&) {
         EXPECT_TRUE(subscribed) << "called after it unsubscribed";
+        Running running(gameObject());
         if (Pick(6) == 0) RandomChanges();
     }
 };
@@ -70,7 +85,11 @@ eng::Object* MakeButton(eng::Object* parent) {
     rt->SetAnchoredPosition(RandomPoint());
     o->AddComponent<eng::Image>();
     auto* b = o->AddComponent<eng::Button>();
-    b->onClick.Add(eng::Callback<void()>::Lambda([] { RandomChanges(); }));
+    const eng::Ref<eng::Object> self(o);
+    b->onClick.Add(eng::Callback<void()>::Lambda([self] {
+        Running running(*self.Get());
+        RandomChanges();
+    }));
     if (Pick(2)) o->AddComponent<Listener>();
     g_Objects.push_back(eng::Ref<eng::Object>(o));
     return o;
@@ -88,7 +107,7 @@ void RandomChanges() {
     for (int i = 0; i < n; ++i) {
         eng::Object* o = RandomObject();
         eng::Touch& touch = eng::Touch::Get();
-        switch (Pick(11)) {
+        switch (Pick(12)) {
             case 0: if (o) eng::Destroy(o); break;
             case 1: if (o) o->SetActive(Pick(2)); break;
             case 2:
@@ -112,6 +131,9 @@ void RandomChanges() {
                 break;
             case 10:
                 if (o) o->AddComponent<Listener>();
+                break;
+            case 11:
+                if (o && Pick(3) == 0 && FreeOfRunningMoments(*o)) eng::Engine::Current()->DestroyImmediate(o);
                 break;
         }
     }

@@ -1,9 +1,10 @@
 // Random tween changes made from inside tween callbacks (completions and the
 // setters of value tweens) and from updates: tweens and sequences made,
 // killed (completing or not), paused, played, killed by target; their
-// targets and linked objects destroyed or switched off. Each completion must
-// come at most once, for a tween that then reads as inactive. Run under
-// AddressSanitizer, a tween that outlives its target or record fails too.
+// targets and linked objects destroyed (at the end of the frame or at once)
+// or switched off. A tween playing on its own must complete at most once,
+// and read as inactive in its completion. Run under AddressSanitizer, a
+// tween that outlives its target or record fails too.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -101,7 +102,7 @@ void RandomChanges() {
     const int n = Pick(2) == 0 ? Pick(3) + 1 : 0;
     for (int i = 0; i < n; ++i) {
         tw::Tween t = RandomTween();
-        switch (Pick(9)) {
+        switch (Pick(10)) {
             case 0:
             case 1: MakeTween(0); break;
             case 2: t.Kill(Pick(2)); break;
@@ -118,6 +119,10 @@ void RandomChanges() {
                 break;
             case 8:
                 if (g_Objects.size() < 40) g_Objects.push_back(eng::Ref<eng::Object>(eng::NewObject("t")));
+                break;
+            case 9:
+                // No moment of these objects runs (the driver's does): they may go at once.
+                if (eng::Object* o = RandomObject(); o && Pick(3) == 0) eng::Engine::Current()->DestroyImmediate(o);
                 break;
         }
         (void)t.Elapsed();

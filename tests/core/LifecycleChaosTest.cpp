@@ -8,24 +8,19 @@
 // fails too.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "tests/support/Chaos.h"
 
 namespace {
 
-std::mt19937* g_Rng = nullptr;
-std::vector<eng::Ref<eng::Object>> g_Objects;
-// Objects whose moments are on the call stack: DestroyImmediate may not free them.
-std::vector<eng::Object*> g_Running;
+using chaos::Pick;
 
-int Pick(int n) { return n <= 0 ? 0 : static_cast<int>((*g_Rng)() % static_cast<unsigned>(n)); }
-eng::Object* RandomObject() {
-    return g_Objects.empty() ? nullptr : g_Objects[static_cast<size_t>(Pick(static_cast<int>(g_Objects.size())))].Get();
-}
+std::vector<eng::Ref<eng::Object>> g_Objects;
+eng::Object* RandomObject() { return chaos::RandomOf(g_Objects); }
 
 class Chaos;
 void RandomChanges(Chaos& self, bool leaving);
@@ -86,19 +81,8 @@ public:
     }
 };
 
-// Whether DestroyImmediate(o) frees nothing whose moment is running.
-bool FreeOfRunningMoments(eng::Object& o) {
-    for (eng::Object* r : g_Running)
-        for (eng::Transform* t = &r->transform(); t; t = t->parent())
-            if (t == &o.transform()) return false;
-    return true;
-}
-
 void RandomChanges(Chaos& self, bool leaving) {
-    g_Running.push_back(&self.gameObject());
-    struct Pop {
-        ~Pop() { g_Running.pop_back(); }
-    } pop;
+    const chaos::RunningMoment running(self.gameObject());
     const int n = Pick(2) == 0 ? Pick(3) + 1 : 0;
     for (int i = 0; i < n && g_Objects.size() < 300; ++i) {
         eng::Object* o = RandomObject();
@@ -149,7 +133,7 @@ void RandomChanges(Chaos& self, bool leaving) {
                 if (Pick(3) == 0) eng::Destroy(&self.gameObject());
                 break;
             case 12:
-                if (o && Pick(3) == 0 && FreeOfRunningMoments(*o)) eng::Engine::Current()->DestroyImmediate(o);
+                if (o && Pick(3) == 0 && chaos::RunningMoment::NoneRunsUnder(*o)) eng::Engine::Current()->DestroyImmediate(o);
                 break;
         }
     }
@@ -167,8 +151,7 @@ void CheckTree(eng::Transform& t, bool parentActive) {
 TEST(LifecycleChaos, RandomChangesFromEveryMomentKeepTheHierarchyAndTheMomentsSound) {
     eng::Log::SetEcho(false);
     for (unsigned seed = 1; seed <= 1000 && !HasFailure(); ++seed) {
-        std::mt19937 rng(seed);
-        g_Rng = &rng;
+        chaos::Seed(seed);
         g_Objects.clear();
         {
             eng::Engine e;
@@ -187,7 +170,7 @@ TEST(LifecycleChaos, RandomChangesFromEveryMomentKeepTheHierarchyAndTheMomentsSo
             e.LoadSceneNow(0);
             for (int frame = 0; frame < 120 && !HasFailure(); ++frame) {
                 e.Step(0.016f + 0.01f * static_cast<float>(Pick(3)));
-                std::erase_if(g_Objects, [](const eng::Ref<eng::Object>& r) { return !r; });
+                chaos::ForgetDestroyed(g_Objects);
                 for (const auto& r : g_Objects)
                     if (eng::Object* o = r.Get(); o && !o->transform().parent()) CheckTree(o->transform(), true);
                 if (HasFailure()) ADD_FAILURE() << "seed " << seed << ", frame " << frame;

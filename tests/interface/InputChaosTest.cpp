@@ -7,7 +7,6 @@
 // listener that is still called fails too.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "InterfaceFixture.h"
@@ -17,31 +16,17 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
+#include "tests/support/Chaos.h"
 
 namespace {
 
 using eng::Vector2;
 
-std::mt19937* g_Rng = nullptr;
-std::vector<eng::Ref<eng::Object>> g_Objects;
-int Pick(int n) { return n <= 0 ? 0 : static_cast<int>((*g_Rng)() % static_cast<unsigned>(n)); }
-Vector2 RandomPoint() { return {static_cast<float>(Pick(720)), static_cast<float>(Pick(1280))}; }
-eng::Object* RandomObject() {
-    return g_Objects.empty() ? nullptr : g_Objects[static_cast<size_t>(Pick(static_cast<int>(g_Objects.size())))].Get();
-}
+using chaos::Pick;
 
-// Objects whose moments are on the call stack: DestroyImmediate may not free them.
-std::vector<eng::Object*> g_Running;
-struct Running {
-    explicit Running(eng::Object& o) { g_Running.push_back(&o); }
-    ~Running() { g_Running.pop_back(); }
-};
-bool FreeOfRunningMoments(eng::Object& o) {
-    for (eng::Object* r : g_Running)
-        for (eng::Transform* t = &r->transform(); t; t = t->parent())
-            if (t == &o.transform()) return false;
-    return true;
-}
+std::vector<eng::Ref<eng::Object>> g_Objects;
+Vector2 RandomPoint() { return {static_cast<float>(Pick(720)), static_cast<float>(Pick(1280))}; }
+eng::Object* RandomObject() { return chaos::RandomOf(g_Objects); }
 
 void RandomChanges();
 
@@ -72,7 +57,7 @@ public:
     void OnDisable() override { Unsubscribe(); }
     void Heard(const eng::Finger&) {
         EXPECT_TRUE(subscribed) << "called after it unsubscribed";
-        Running running(gameObject());
+        const chaos::RunningMoment running(gameObject());
         if (Pick(6) == 0) RandomChanges();
     }
 };
@@ -87,7 +72,7 @@ eng::Object* MakeButton(eng::Object* parent) {
     auto* b = o->AddComponent<eng::Button>();
     const eng::Ref<eng::Object> self(o);
     b->onClick.Add(eng::Callback<void()>::Lambda([self] {
-        Running running(*self.Get());
+        const chaos::RunningMoment running(*self.Get());
         RandomChanges();
     }));
     if (Pick(2)) o->AddComponent<Listener>();
@@ -133,7 +118,7 @@ void RandomChanges() {
                 if (o) o->AddComponent<Listener>();
                 break;
             case 11:
-                if (o && Pick(3) == 0 && FreeOfRunningMoments(*o)) eng::Engine::Current()->DestroyImmediate(o);
+                if (o && Pick(3) == 0 && chaos::RunningMoment::NoneRunsUnder(*o)) eng::Engine::Current()->DestroyImmediate(o);
                 break;
         }
     }
@@ -142,8 +127,7 @@ void RandomChanges() {
 TEST(InputChaos, RandomChangesFromFingerEventsAndClicksCallNoListenerThatLeft) {
     eng::Log::SetEcho(false);
     for (unsigned seed = 1; seed <= 300 && !HasFailure(); ++seed) {
-        std::mt19937 rng(seed);
-        g_Rng = &rng;
+        chaos::Seed(seed);
         g_Objects.clear();
         {
             eng::Engine e;
@@ -164,7 +148,7 @@ TEST(InputChaos, RandomChangesFromFingerEventsAndClicksCallNoListenerThatLeft) {
                 }
                 if (Pick(40) == 0) touch.ReleaseAll();
                 e.Step(1.0f / 60.0f);
-                std::erase_if(g_Objects, [](const eng::Ref<eng::Object>& r) { return !r; });
+                chaos::ForgetDestroyed(g_Objects);
                 if (HasFailure()) ADD_FAILURE() << "seed " << seed << ", frame " << f;
             }
         }

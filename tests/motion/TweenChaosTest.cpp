@@ -8,26 +8,24 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/tween/Tween.h"
+#include "tests/support/Chaos.h"
 
 namespace {
 
 namespace tw = eng::tween;
 
-std::mt19937* g_Rng = nullptr;
+using chaos::Pick;
+using chaos::Range;
+
 std::vector<eng::Ref<eng::Object>> g_Objects;
 std::vector<tw::Tween> g_Tweens;
 
-int Pick(int n) { return n <= 0 ? 0 : static_cast<int>((*g_Rng)() % static_cast<unsigned>(n)); }
-float Range(float a, float b) { return a + (b - a) * static_cast<float>(Pick(1001)) / 1000.0f; }
-eng::Object* RandomObject() {
-    return g_Objects.empty() ? nullptr : g_Objects[static_cast<size_t>(Pick(static_cast<int>(g_Objects.size())))].Get();
-}
+eng::Object* RandomObject() { return chaos::RandomOf(g_Objects); }
 tw::Tween RandomTween() {
     return g_Tweens.empty() ? tw::Tween() : g_Tweens[static_cast<size_t>(Pick(static_cast<int>(g_Tweens.size())))];
 }
@@ -142,8 +140,7 @@ public:
 TEST(TweenChaos, RandomChangesFromCallbacksCompleteEachTweenAtMostOnce) {
     eng::Log::SetEcho(false);
     for (unsigned seed = 1; seed <= 300 && !HasFailure(); ++seed) {
-        std::mt19937 rng(seed);
-        g_Rng = &rng;
+        chaos::Seed(seed);
         g_Objects.clear();
         g_Tweens.clear();
         {
@@ -152,7 +149,7 @@ TEST(TweenChaos, RandomChangesFromCallbacksCompleteEachTweenAtMostOnce) {
             for (int i = 0; i < 10; ++i) g_Objects.push_back(eng::Ref<eng::Object>(e.CreateObject("t")));
             for (int f = 0; f < 150 && !HasFailure(); ++f) {
                 e.Step(Pick(5) == 0 ? 0.0f : 0.016f);
-                std::erase_if(g_Objects, [](const eng::Ref<eng::Object>& r) { return !r; });
+                chaos::ForgetDestroyed(g_Objects);
                 std::erase_if(g_Tweens, [](const tw::Tween& t) { return !t.IsActive(); });
                 EXPECT_GE(tw::ActiveCount(), 0);
                 if (HasFailure()) ADD_FAILURE() << "seed " << seed << ", frame " << f;

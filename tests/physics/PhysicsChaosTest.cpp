@@ -8,35 +8,27 @@
 // AddressSanitizer, anything the physics keeps past its component fails.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "PhysicsFixture.h"
 #include "platform/physics/CapsuleCollider.h"
 #include "platform/physics/Joint.h"
+#include "tests/support/Chaos.h"
 
 namespace {
 
-std::mt19937* g_Rng = nullptr;
+using chaos::Pick;
+using chaos::Range;
+
 std::vector<eng::Ref<eng::Object>> g_Objects;
-int Pick(int n) { return n <= 0 ? 0 : static_cast<int>((*g_Rng)() % static_cast<unsigned>(n)); }
-float Range(float a, float b) { return a + (b - a) * static_cast<float>(Pick(10001)) / 10000.0f; }
-eng::Object* RandomObject() {
-    return g_Objects.empty() ? nullptr : g_Objects[static_cast<size_t>(Pick(static_cast<int>(g_Objects.size())))].Get();
-}
+eng::Object* RandomObject() { return chaos::RandomOf(g_Objects); }
 eng::Vector3 RandomPoint() { return {Range(-6, 6), Range(0, 6), Range(-6, 6)}; }
 
 void MakeSomething();
 
-// Objects whose moments are on the call stack: DestroyImmediate may not free them.
-std::vector<eng::Object*> g_Running;
-
 void RandomChanges(eng::Object& self, eng::Object* otherNow) {
     const eng::Ref<eng::Object> other(otherNow);  // a change below may destroy it at once
-    g_Running.push_back(&self);
-    struct Pop {
-        ~Pop() { g_Running.pop_back(); }
-    } pop;
+    const chaos::RunningMoment running(self);
     const int n = Pick(3) == 0 ? Pick(3) + 1 : 0;
     for (int i = 0; i < n; ++i) {
         eng::Object* o = Pick(2) && other ? other.Get() : RandomObject();
@@ -93,14 +85,9 @@ void RandomChanges(eng::Object& self, eng::Object* otherNow) {
                     j->SetConnectedBody(p ? p->GetComponent<eng::Rigidbody>() : nullptr);
                 }
                 break;
-            case 16: {
-                // At once, but never an object whose moment is running (or one above it).
-                bool running = false;
-                for (eng::Object* r : g_Running)
-                    for (eng::Transform* t = &r->transform(); t; t = t->parent()) running |= t == &o->transform();
-                if (!running && Pick(3) == 0) eng::Engine::Current()->DestroyImmediate(o);
+            case 16:
+                if (Pick(3) == 0 && chaos::RunningMoment::NoneRunsUnder(*o)) eng::Engine::Current()->DestroyImmediate(o);
                 break;
-            }
             case 15:
                 if (auto* j = o->GetComponent<eng::Joint>()) {
                     eng::Object* p = RandomObject();
@@ -171,8 +158,7 @@ void CheckBodies() {
 TEST(PhysicsChaos, RandomChangesFromContactMomentsKeepBodiesMadeOfLiveColliders) {
     eng::Log::SetEcho(false);
     for (int seed = 1; seed <= 100 && !HasFailure(); ++seed) {
-        std::mt19937 rng(static_cast<unsigned>(seed));
-        g_Rng = &rng;
+        chaos::Seed(static_cast<unsigned>(seed));
         g_Objects.clear();
         {
             eng::Engine e;
@@ -183,7 +169,7 @@ TEST(PhysicsChaos, RandomChangesFromContactMomentsKeepBodiesMadeOfLiveColliders)
             for (int i = 0; i < 25; ++i) MakeSomething();
             for (int f = 0; f < 200 && !HasFailure(); ++f) {
                 e.Step(0.02f);
-                std::erase_if(g_Objects, [](const eng::Ref<eng::Object>& r) { return !r; });
+                chaos::ForgetDestroyed(g_Objects);
                 CheckBodies();
                 if (HasFailure()) ADD_FAILURE() << "seed " << seed << ", frame " << f;
                 if (f % 20 == 0) MakeSomething();

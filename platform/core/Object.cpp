@@ -49,7 +49,9 @@ void Object::SendMessage(std::string_view op, OpArgs args, bool requireReceiver)
     // Index loop: a receiver may add components to this object.
     for (size_t i = 0; i < m_Components.size(); ++i) {
         auto* b = dynamic_cast<Behaviour*>(m_Components[i].get());
-        if (!b) continue;
+        // One whose OnDestroy has begun takes no more calls (it may already
+        // have let go of what the call would use).
+        if (!b || b->m_Retired) continue;
         const ExposedOp* found = b->Type().FindOp(op);
         if (!found) continue;
         received = true;

@@ -1,11 +1,11 @@
 // Random hierarchy changes made from inside every moment (make, destroy,
 // destroy at once, deactivate, move, disable, add, keep across loads, load a
-// scene, start a routine that waits and runs a nested one), seed after seed.
-// After each frame the hierarchy must be consistent, and each behaviour must
-// have seen its moments in order: one Awake and one Start, OnEnable and
-// OnDisable taking turns, and one OnDestroy for every Awake before it is
-// freed. Run under AddressSanitizer, a freed object still listed anywhere
-// fails too.
+// scene, start a routine that waits and runs a nested one, call by name now
+// or later), seed after seed. After each frame the hierarchy must be
+// consistent, and each behaviour must have seen its moments in order: one
+// Awake and one Start, OnEnable and OnDisable taking turns, and one OnDestroy
+// for every Awake before it is freed, with no call by name after it. Run
+// under AddressSanitizer, a freed object still listed anywhere fails too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +67,12 @@ public:
         EXPECT_EQ(enables, disables);
         RandomChanges(*this, true);
     }
+    // Called by name, later (Invoke) or at once (SendMessage).
+    void Ping() {
+        EXPECT_EQ(destroys, 0) << "called by name after its OnDestroy";
+        RandomChanges(*this, false);
+    }
+    static void ExposeOps(eng::OpTable<Chaos>& ops) { ops.Add<&Chaos::Ping>("Ping"); }
     eng::Routine Later() {
         co_await eng::WaitForSeconds(0.05f);
         RandomChanges(*this, false);
@@ -87,7 +93,7 @@ void RandomChanges(Chaos& self, bool leaving) {
     for (int i = 0; i < n && g_Objects.size() < 300; ++i) {
         eng::Object* o = RandomObject();
         if (o && Pick(8) == 0) o->transform().SetSiblingIndex(static_cast<size_t>(Pick(4)));
-        switch (Pick(13)) {
+        switch (Pick(15)) {
             case 0: {
                 eng::Object* parent = Pick(2) ? RandomObject() : nullptr;
                 eng::Object* made = eng::NewObject("o", parent ? &parent->transform() : nullptr);
@@ -134,6 +140,12 @@ void RandomChanges(Chaos& self, bool leaving) {
                 break;
             case 12:
                 if (o && Pick(3) == 0 && chaos::RunningMoment::NoneRunsUnder(*o)) eng::Engine::Current()->DestroyImmediate(o);
+                break;
+            case 13:
+                if (Pick(4) == 0) self.CancelInvoke(); else self.Invoke("Ping", Pick(2) ? 0.0f : 0.04f);
+                break;
+            case 14:
+                if (o && !leaving) o->SendMessage("Ping", eng::OpArgs{}, false);
                 break;
         }
     }

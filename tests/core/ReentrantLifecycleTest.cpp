@@ -33,6 +33,8 @@ public:
         Note("OnDestroy");
         if (onDestroy) std::exchange(onDestroy, nullptr)();
     }
+    void Ping() { Note("Ping"); }
+    static void ExposeOps(eng::OpTable<Hook>& ops) { ops.Add<&Hook::Ping>("Ping"); }
 };
 
 class ReentrantLifecycle : public ::testing::Test {
@@ -114,6 +116,18 @@ TEST_F(ReentrantLifecycle, AComponentIsNotWokenAgainByItsObjectActivatedInItsOnD
     engine.Step(1.0f / 60.0f);
     EXPECT_EQ(g_Trace, (std::vector<std::string>{"O.OnDisable", "O.OnDestroy"}));
     EXPECT_TRUE(o->activeInHierarchy());
+}
+
+TEST_F(ReentrantLifecycle, ACallByNameDoesNotReachABehaviourWhoseOnDestroyHasRun) {
+    eng::Object* p = Make("P");
+    eng::Object* c = Make("C", p);
+    engine.Step(1.0f / 60.0f);
+    g_Trace.clear();
+    // Children go first: the parent's OnDestroy calls the child, already destroyed.
+    HookOf(p).onDestroy = [c] { c->SendMessage("Ping", eng::OpArgs{}, false); };
+    eng::Destroy(p);
+    engine.Step(1.0f / 60.0f);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{"C.OnDisable", "P.OnDisable", "C.OnDestroy", "P.OnDestroy"}));
 }
 
 TEST_F(ReentrantLifecycle, ActivatedAgainWhileItsChildrenLeaveTheSubtreeEndsActive) {

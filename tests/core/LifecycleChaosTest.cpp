@@ -1,11 +1,12 @@
 // Random hierarchy changes made from inside every moment (make, destroy,
 // destroy at once, deactivate, move, disable, add, keep across loads, load a
 // scene, start a routine that waits and runs a nested one, call by name now
-// or later), seed after seed. After each frame the hierarchy must be
-// consistent, and each behaviour must have seen its moments in order: one
-// Awake and one Start, OnEnable and OnDisable taking turns, and one OnDestroy
-// for every Awake before it is freed, with no call by name after it. Run
-// under AddressSanitizer, a freed object still listed anywhere fails too.
+// or later, make objects in a batch), seed after seed. After each frame the
+// hierarchy must be consistent, and each behaviour must have seen its
+// moments in order: one Awake and one Start, OnEnable and OnDisable taking
+// turns, and one OnDestroy for every Awake before it is freed, with no call
+// by name after it. Run under AddressSanitizer, a freed object still listed
+// anywhere fails too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,7 +94,7 @@ void RandomChanges(Chaos& self, bool leaving) {
     for (int i = 0; i < n && g_Objects.size() < 300; ++i) {
         eng::Object* o = RandomObject();
         if (o && Pick(8) == 0) o->transform().SetSiblingIndex(static_cast<size_t>(Pick(4)));
-        switch (Pick(15)) {
+        switch (Pick(16)) {
             case 0: {
                 eng::Object* parent = Pick(2) ? RandomObject() : nullptr;
                 eng::Object* made = eng::NewObject("o", parent ? &parent->transform() : nullptr);
@@ -146,6 +147,22 @@ void RandomChanges(Chaos& self, bool leaving) {
                 break;
             case 14:
                 if (o && !leaving) o->SendMessage("Ping", eng::OpArgs{}, false);
+                break;
+            case 15:
+                if (Pick(3) == 0) {
+                    // A batch, as a template or scene makes one: what is made
+                    // inside wakes when it closes, whatever happened meanwhile.
+                    eng::Engine::Batch batch(*eng::Engine::Current());
+                    for (int k = Pick(4); k-- > 0;) {
+                        eng::Object* parent = Pick(2) ? RandomObject() : nullptr;
+                        eng::Object* made = eng::NewObject("b", parent ? &parent->transform() : nullptr);
+                        made->AddComponent<Chaos>();
+                        g_Objects.push_back(eng::Ref<eng::Object>(made));
+                        if (Pick(3) == 0) made->SetActive(false);
+                        if (Pick(4) == 0) eng::Destroy(made);
+                        if (eng::Object* p = RandomObject(); p && Pick(4) == 0) made->transform().SetParent(&p->transform());
+                    }
+                }
                 break;
         }
     }

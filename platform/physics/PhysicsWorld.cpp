@@ -352,8 +352,9 @@ void PhysicsWorld::Detach(Collider& c) {
         c.m_Role = Collider::Role::None;
         c.m_Shape.reset();
         // It is still in this world until Remove is done with it; the body
-        // must not take it back (it may be freed right after).
-        BuildBody(rb, &c);
+        // must not take it back (it may be freed right after). A body that
+        // has left the world is not made again.
+        if (rb.m_World == this) BuildBody(rb, &c);
         return;
     }
     c.m_Shape.reset();
@@ -383,11 +384,17 @@ void PhysicsWorld::Remove(Rigidbody& b) {
     m_Bodies.pop_back();
     b.m_World = nullptr;
     b.m_WorldIndex = -1;
-    // Its colliders stay in the world as static ones.
+    // Its colliders stay in the world as static ones, those it left out too
+    // (a triangle mesh on a moving body), which still name it as their body.
     std::vector<Collider*> parts;
     parts.swap(b.m_Colliders);
+    for (const auto& comp : b.gameObject().components())
+        if (auto* c = dynamic_cast<Collider*>(comp.get());
+            c && c->m_Body == &b && std::find(parts.begin(), parts.end(), c) == parts.end())
+            parts.push_back(c);
     for (Collider* c : parts) {
         c->m_Body = nullptr;
+        c->m_Role = Collider::Role::None;
         c->m_Shape.reset();
         if (c->m_World == this) Attach(*c);
     }

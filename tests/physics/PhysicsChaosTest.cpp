@@ -1,9 +1,9 @@
 // Random changes made from inside contact moments (trigger enter, stay and
 // exit, collision enter, controller hits) and fixed updates: objects and
-// their colliders and bodies destroyed, switched off, turned into triggers,
-// moved, resized, scaled, reparented, destroyed at once; bodies and joints
-// added and taken away, joints reconnected; other controllers moved from
-// inside a hit. After each frame every body must be made of live solid
+// their colliders (triangle meshes too) and bodies destroyed, switched off,
+// turned into triggers, given new triangles, moved, resized, scaled,
+// reparented, destroyed at once; bodies and joints added and taken away,
+// joints reconnected; other controllers moved from inside a hit. After each frame every body must be made of live solid
 // colliders of its own object that are in the world. Run under
 // AddressSanitizer, anything the physics keeps past its component fails.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "PhysicsFixture.h"
 #include "platform/physics/CapsuleCollider.h"
 #include "platform/physics/Joint.h"
+#include "platform/physics/MeshCollider.h"
 #include "tests/support/Chaos.h"
 
 namespace {
@@ -26,6 +27,16 @@ eng::Vector3 RandomPoint() { return {Range(-6, 6), Range(0, 6), Range(-6, 6)}; }
 
 void MakeSomething();
 
+// A few random triangles near the object, some of them degenerate, and now
+// and then an index out of range.
+void RandomTriangles(eng::MeshCollider& m) {
+    std::vector<eng::Vector3> v;
+    std::vector<int32_t> idx;
+    for (int i = Pick(12); i-- > 0;) v.push_back({Range(-2, 2), Range(-1, 1), Range(-2, 2)});
+    for (int i = Pick(10) * 3; i-- > 0;) idx.push_back(Pick(static_cast<int>(v.size()) + (Pick(20) == 0 ? 2 : 0)));
+    m.SetTriangles(std::move(v), std::move(idx));
+}
+
 void RandomChanges(eng::Object& self, eng::Object* otherNow) {
     const eng::Ref<eng::Object> other(otherNow);  // a change below may destroy it at once
     const chaos::RunningMoment running(self);
@@ -33,7 +44,7 @@ void RandomChanges(eng::Object& self, eng::Object* otherNow) {
     for (int i = 0; i < n; ++i) {
         eng::Object* o = Pick(2) && other ? other.Get() : RandomObject();
         if (!o) o = &self;
-        switch (Pick(17)) {
+        switch (Pick(18)) {
             case 0: eng::Destroy(o); break;
             case 1:
                 if (auto* c = o->GetComponent<eng::Collider>()) eng::Destroy(c);
@@ -88,6 +99,9 @@ void RandomChanges(eng::Object& self, eng::Object* otherNow) {
             case 16:
                 if (Pick(3) == 0 && chaos::RunningMoment::NoneRunsUnder(*o)) eng::Engine::Current()->DestroyImmediate(o);
                 break;
+            case 17:
+                if (auto* m = o->GetComponent<eng::MeshCollider>()) RandomTriangles(*m);
+                break;
             case 15:
                 if (auto* j = o->GetComponent<eng::Joint>()) {
                     eng::Object* p = RandomObject();
@@ -124,7 +138,8 @@ void MakeSomething() {
     if (g_Objects.size() > 80) return;
     eng::Object* o = eng::NewObject("thing");
     o->transform().SetPosition(RandomPoint());
-    switch (Pick(4)) {
+    switch (Pick(5)) {
+        case 4: RandomTriangles(*o->AddComponent<eng::MeshCollider>()); break;
         case 0: o->AddComponent<eng::SphereCollider>()->SetRadius(Range(0.2f, 1)); break;
         case 1: o->AddComponent<eng::BoxCollider>()->SetSize({Range(0.2f, 2), Range(0.2f, 2), Range(0.2f, 2)}); break;
         case 2: o->AddComponent<eng::CapsuleCollider>(); break;

@@ -1,6 +1,7 @@
 // Rigid bodies: force modes, gravity, kinematic following, write-back, joints.
 #include "PhysicsFixture.h"
 #include "platform/physics/Joint.h"
+#include "platform/physics/MeshCollider.h"
 
 namespace physics_test {
 namespace {
@@ -200,6 +201,29 @@ TEST_F(Bodies, PartsFollowColliderChangesAndCharactersMeetThePartsThereAre) {
     crate->SetActive(true);
     Frames(1);
     EXPECT_EQ(rb->colliders().size(), 1u);
+}
+
+// A triangle mesh on a moving body is left out of it (with an error) but
+// still names the body; the body going first must not bring it back.
+TEST_F(Bodies, ATriangleMeshLeftOutOfAMovingBodyLeavesWithIt) {
+    Floor();
+    for (const bool destroyWhole : {true, false}) {
+        eng::Object* o = engine.CreateObject("Mesh");
+        o->transform().SetPosition({0, 3, 0});
+        o->AddComponent<eng::MeshCollider>()->SetTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2});
+        auto* rb = o->AddComponent<eng::Rigidbody>();
+        EXPECT_TRUE(log.Contains("is left out of its Rigidbody")) << destroyWhole;
+        Frames(2);
+        if (destroyWhole) {
+            eng::Destroy(o);  // the body leaves first (components go last first), then the mesh
+        } else {
+            eng::Destroy(rb);
+            Frames(1);
+            EXPECT_TRUE(o->GetComponent<eng::MeshCollider>()->IsInWorld()) << "the mesh stays, standing alone";
+            eng::Destroy(o);
+        }
+        Frames(3);  // read the freed body here before the fix
+    }
 }
 
 }  // namespace

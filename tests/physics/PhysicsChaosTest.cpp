@@ -3,9 +3,10 @@
 // their colliders (triangle meshes too) and bodies destroyed, switched off,
 // turned into triggers, given new triangles, moved, resized, scaled,
 // reparented, destroyed at once; bodies and joints added and taken away,
-// joints reconnected; other controllers moved from inside a hit. After each frame every body must be made of live solid
-// colliders of its own object that are in the world. Run under
-// AddressSanitizer, anything the physics keeps past its component fails.
+// joints reconnected; other controllers moved from inside a hit. After each
+// frame every body must be made of live solid colliders of its own object
+// that are in the world. Run under AddressSanitizer, anything the physics
+// keeps past its component fails.
 #include <gtest/gtest.h>
 
 #include <vector>

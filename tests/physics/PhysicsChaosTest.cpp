@@ -1,12 +1,12 @@
 // Random changes made from inside contact moments (trigger enter, stay and
 // exit, collision enter, controller hits) and fixed updates: objects and
-// their colliders (triangle meshes too) and bodies destroyed, switched off,
-// turned into triggers, given new triangles, moved, resized, scaled,
-// reparented, destroyed at once; bodies and joints added and taken away,
-// joints reconnected; other controllers moved from inside a hit. After each
-// frame every body must be made of live solid colliders of its own object
-// that are in the world. Run under AddressSanitizer, anything the physics
-// keeps past its component fails.
+// their colliders (triangle meshes and strips along splines too) and bodies
+// destroyed, switched off, turned into triggers, given new triangles or
+// curves, moved, resized, scaled, reparented, destroyed at once; bodies and
+// joints added and taken away, joints reconnected; other controllers moved
+// from inside a hit. After each frame every body must be made of live solid
+// colliders of its own object that are in the world. Run under
+// AddressSanitizer, anything the physics keeps past its component fails.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,6 +15,8 @@
 #include "platform/physics/CapsuleCollider.h"
 #include "platform/physics/Joint.h"
 #include "platform/physics/MeshCollider.h"
+#include "platform/physics/SplineCollider.h"
+#include "platform/spline/SplineComputer.h"
 #include "tests/support/Chaos.h"
 
 namespace {
@@ -27,6 +29,12 @@ eng::Object* RandomObject() { return chaos::RandomOf(g_Objects); }
 eng::Vector3 RandomPoint() { return {Range(-6, 6), Range(0, 6), Range(-6, 6)}; }
 
 void MakeSomething();
+
+void RandomSpline(eng::spline::SplineComputer& s) {
+    std::vector<eng::Vector3> p;
+    for (int i = Pick(5); i-- > 0;) p.push_back({Range(-5, 5), Range(0, 2), Range(-5, 5)});
+    s.SetPoints(p);
+}
 
 // A few random triangles near the object, some of them degenerate, and now
 // and then an index out of range.
@@ -45,7 +53,7 @@ void RandomChanges(eng::Object& self, eng::Object* otherNow) {
     for (int i = 0; i < n; ++i) {
         eng::Object* o = Pick(2) && other ? other.Get() : RandomObject();
         if (!o) o = &self;
-        switch (Pick(18)) {
+        switch (Pick(19)) {
             case 0: eng::Destroy(o); break;
             case 1:
                 if (auto* c = o->GetComponent<eng::Collider>()) eng::Destroy(c);
@@ -103,6 +111,17 @@ void RandomChanges(eng::Object& self, eng::Object* otherNow) {
             case 17:
                 if (auto* m = o->GetComponent<eng::MeshCollider>()) RandomTriangles(*m);
                 break;
+            case 18:
+                if (auto* sc = o->GetComponent<eng::SplineCollider>()) {
+                    if (auto* s = o->GetComponent<eng::spline::SplineComputer>(); s && Pick(2)) RandomSpline(*s);
+                    if (Pick(3) == 0) {
+                        eng::Object* p = RandomObject();
+                        sc->m_Spline = p ? p->GetComponent<eng::spline::SplineComputer>() : nullptr;
+                    }
+                    sc->m_Width = Range(0, 6);
+                    sc->Rebuild();
+                }
+                break;
             case 15:
                 if (auto* j = o->GetComponent<eng::Joint>()) {
                     eng::Object* p = RandomObject();
@@ -139,7 +158,11 @@ void MakeSomething() {
     if (g_Objects.size() > 80) return;
     eng::Object* o = eng::NewObject("thing");
     o->transform().SetPosition(RandomPoint());
-    switch (Pick(5)) {
+    switch (Pick(6)) {
+        case 5:
+            RandomSpline(*o->AddComponent<eng::spline::SplineComputer>());
+            o->AddComponent<eng::SplineCollider>();
+            break;
         case 4: RandomTriangles(*o->AddComponent<eng::MeshCollider>()); break;
         case 0: o->AddComponent<eng::SphereCollider>()->SetRadius(Range(0.2f, 1)); break;
         case 1: o->AddComponent<eng::BoxCollider>()->SetSize({Range(0.2f, 2), Range(0.2f, 2), Range(0.2f, 2)}); break;

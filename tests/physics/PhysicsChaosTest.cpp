@@ -2,9 +2,10 @@
 // exit, collision enter, controller hits) and fixed updates: objects and
 // their colliders (triangle meshes and strips along splines too) and bodies
 // destroyed, switched off, turned into triggers, given new triangles or
-// curves, moved, resized, scaled, reparented, destroyed at once; bodies and
-// joints added and taken away, joints reconnected; other controllers moved
-// from inside a hit. After each frame every body must be made of live solid
+// curves, moved, resized, scaled, reparented, put on other layers, destroyed
+// at once; bodies pushed, reweighed, added and taken away; controllers
+// reshaped and moved from inside a hit; joints added, reconnected and taken
+// away. After each frame every body must be made of live solid
 // colliders of its own object that are in the world. Run under
 // AddressSanitizer, anything the physics keeps past its component fails.
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ void RandomChanges(eng::Object& self, eng::Object* otherNow) {
     for (int i = 0; i < n; ++i) {
         eng::Object* o = Pick(2) && other ? other.Get() : RandomObject();
         if (!o) o = &self;
-        switch (Pick(19)) {
+        switch (Pick(20)) {
             case 0: eng::Destroy(o); break;
             case 1:
                 if (auto* c = o->GetComponent<eng::Collider>()) eng::Destroy(c);
@@ -120,6 +121,25 @@ void RandomChanges(eng::Object& self, eng::Object* otherNow) {
                     }
                     sc->m_Width = Range(0, 6);
                     sc->Rebuild();
+                }
+                break;
+            case 19:
+                o->SetLayer(Pick(4) == 0 ? Pick(32) : 0);
+                if (auto* cc = o->GetComponent<eng::CharacterController>()) {
+                    cc->SetDetectCollisions(Pick(3) != 0);
+                    cc->SetPassesThroughControllers(Pick(2));
+                    cc->SetHeight(Range(0.5f, 3));
+                    cc->SetCenter({0, Range(0, 2), 0});
+                    cc->SetStepOffset(Range(0, 1));
+                    cc->SetSlopeLimit(Range(0, 90));
+                }
+                if (auto* rb = o->GetComponent<eng::Rigidbody>()) {
+                    rb->SetMass(Range(0.01f, 10));
+                    rb->SetUseGravity(Pick(2));
+                    rb->SetFreezeRotation(Pick(2));
+                    constexpr eng::ForceMode kModes[] = {eng::ForceMode::Force, eng::ForceMode::Acceleration,
+                                                         eng::ForceMode::Impulse, eng::ForceMode::VelocityChange};
+                    rb->AddForce({Range(-50, 50), Range(-50, 50), Range(-50, 50)}, kModes[Pick(4)]);
                 }
                 break;
             case 15:

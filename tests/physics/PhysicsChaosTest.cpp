@@ -5,9 +5,9 @@
 // curves, moved, resized, scaled, reparented, put on other layers, destroyed
 // at once; bodies pushed, reweighed, added and taken away; controllers
 // reshaped and moved from inside a hit; joints added, reconnected and taken
-// away. After each frame every body must be made of live solid
-// colliders of its own object that are in the world. Run under
-// AddressSanitizer, anything the physics keeps past its component fails.
+// away. After each frame every body must be made of live solid colliders of
+// its own object that are in the world. Run under AddressSanitizer, anything
+// the physics keeps past its component fails.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -311,8 +311,7 @@ Object* Engine::CreateObjectIn(Scene& scene, std::string name, Transform* parent
 void Engine::OnComponentAdded(Component& c) {
     Object& o = c.gameObject();
     if (o.m_InBatch) return;  // moments run when the batch closes
-    // An object being destroyed wakes nothing: it would be freed without OnDestroy.
-    if (!o.m_ActiveInHierarchy || o.m_Destroying) return;
+    if (!o.m_ActiveInHierarchy || !Wakes(c)) return;
     const Handle h = c.handle();
     c.m_Awake = true;
     c.Awake();
@@ -337,7 +336,7 @@ void Engine::CloseBatch() {
         for (size_t i = 0; i < o->m_Components.size(); ++i) {
             Component& c = *o->m_Components[i];
             const Handle ch = c.handle();
-            if (!c.m_Awake && !c.m_Retired && !o->m_Destroying) {
+            if (Wakes(c)) {
                 c.m_Awake = true;
                 c.Awake();
                 if (!Registry::Resolve(h)) break;
@@ -351,6 +350,12 @@ void Engine::CloseBatch() {
             if (!Registry::Resolve(h) || !o->m_ActiveInHierarchy) break;
         }
     }
+}
+
+bool Engine::Wakes(const Component& c) {
+    // What is being destroyed would be freed without its OnDestroy after an
+    // Awake, and a component whose OnDestroy has begun is done with moments.
+    return !c.m_Awake && !c.m_Retired && !c.gameObject().m_Destroying;
 }
 
 void Engine::RefreshComponent(Component& c) {
@@ -432,7 +437,7 @@ void Engine::ActivateTree(Object& o) {
     if (!o.m_InBatch) {
         for (size_t i = 0; i < o.m_Components.size(); ++i) {
             Component& c = *o.m_Components[i];
-            if (!c.m_Awake && !c.m_Retired && !o.m_Destroying) {
+            if (Wakes(c)) {
                 c.m_Awake = true;
                 c.Awake();
                 if (!Registry::Resolve(h)) return;

@@ -191,6 +191,9 @@ public:
 private:
     void ActivateTree(Object& o);
     void DeactivateTree(Object& o);
+    // Whether `c` is to get its Awake now that its object is active: not yet
+    // woken, and neither it nor its object on the way out.
+    static bool Wakes(const Component& c);
     void RefreshComponent(Component& c);
     void GoLive(Component& c);
     void GoDead(Component& c);

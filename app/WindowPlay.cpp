@@ -90,6 +90,10 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
         w.input = std::make_shared<eng::InputScriptPlayer>(std::move(script));
     }
     if (options.frames) w.maxFrames = options.frames;
+    // A person at the window gets a game that holds while the window is away;
+    // a run that ends on its own (a screenshot, a script, the autopilot, a
+    // length) runs to its end whatever has the focus.
+    w.holdWhenUnfocused = !w.screenshotFile && !w.input && !options.autoplay && !options.frames && !options.seconds;
 
     const int32_t sceneIndex = ResolveScene(engine, options.scene);
     if (sceneIndex < 0) {

@@ -40,8 +40,28 @@ void Touch::Move(int32_t fingerId, Vector2 screenPos) { Queue({TouchEventType::M
 void Touch::Release(int32_t fingerId, Vector2 screenPos) { Queue({TouchEventType::Up, fingerId, screenPos}); }
 void Touch::Queue(const TouchEvent& e) { m_Queue.push_back(e); }
 
+void Touch::ReleasesForAll(std::vector<TouchEvent>& out) const {
+    out.clear();
+    for (const Finger& f : m_Fingers)
+        if (!f.Up) out.push_back({TouchEventType::Up, f.Index, f.ScreenPosition});
+    // The queue played over them as ApplyEvents will: a press not yet applied
+    // is a finger to lift too, a release already queued leaves nothing to lift.
+    for (const TouchEvent& e : m_Queue) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const TouchEvent& u) { return u.id == e.id; });
+        if (e.type == TouchEventType::Up) {
+            if (it != out.end()) out.erase(it);
+        } else if (it != out.end()) {
+            it->position = e.position;
+        } else if (e.type == TouchEventType::Down) {
+            out.push_back({TouchEventType::Up, e.id, e.position});
+        }
+    }
+}
+
 void Touch::ReleaseAll() {
-    for (const Finger& f : m_Fingers) Release(f.Index, f.ScreenPosition);
+    std::vector<TouchEvent> ups;
+    ReleasesForAll(ups);
+    for (const TouchEvent& e : ups) Queue(e);
 }
 
 const Finger* Touch::FindFinger(int32_t id) const {

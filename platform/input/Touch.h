@@ -123,8 +123,14 @@ public:
     void Queue(const TouchEvent& e);
     // Scroll-wheel movement since the last frame (positive away from the user).
     void Scroll(float delta) { m_PendingScroll += delta; }
-    // Lifts every finger at its last position (focus lost, window closed).
+    // Lifts every finger at its last position (focus lost, window closed):
+    // those on the screen and those whose press is still queued, each once.
     void ReleaseAll();
+    // The releases ReleaseAll queues, for a caller that sends them its own way
+    // (the window loop records them too): one for every finger that will be on
+    // the screen once the queued events are applied, at the position it will
+    // have then.
+    void ReleasesForAll(std::vector<TouchEvent>& out) const;
 
     // ---- global events (subscribe in OnEnable, unsubscribe in OnDisable)
     FingerEvent OnFingerDown;

@@ -27,6 +27,8 @@ public:
     // Frees the id; returns it (or -1).
     int32_t Release(int64_t sdlId);
     size_t size() const { return m_Ids.size(); }
+    // Forgets every finger (all lifted at once): their later events are ignored.
+    void Clear() { m_Ids.clear(); }
 
 private:
     std::unordered_map<int64_t, int32_t> m_Ids;

@@ -68,6 +68,7 @@ void SdlAudioMixer::SetMuted(bool muted) {
     DeviceLock lock(m_Device);
     m_Voices.SetMasterVolume(muted ? 0.0f : 1.0f);
 }
+void SdlAudioMixer::SetSuspended(bool suspended) { SDL_PauseAudioDevice(m_Device, suspended ? 1 : 0); }
 void SdlAudioMixer::Update(double) {
     DeviceLock lock(m_Device);
     m_Voices.Collect();

@@ -26,6 +26,9 @@ public:
     // Silences the output (voices keep running, so unmuting picks them up
     // where they are).
     void SetMuted(bool muted);
+    // Stops the device pulling sound (it plays silence): every voice holds its
+    // place until the device is let go again.
+    void SetSuspended(bool suspended);
 
 private:
     SdlAudioMixer() = default;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -175,6 +176,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
     PointerMapping map;
     UpdateSizes(h.window, map, engine);
     FingerIds fingers;
+    std::vector<TouchEvent> lifts;
     bool mouseDown = false;
     bool paused = false;
     FrameBuilder builder;
@@ -197,58 +199,93 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point last = Clock::now();
+    // A window that loses its focus in a run a person plays holds the game
+    // still, as a phone suspends a game sent to the background: no frame runs
+    // and the sound holds where it is, so the crowd does not run on into a
+    // barrier while the player is away. The frame after the focus comes back
+    // is an ordinary step, not the time spent away.
+    bool holding = false;
+    bool redraw = false;
+    auto hold = [&](bool on) {
+        holding = on;
+        if (sdlMixer) sdlMixer->SetSuspended(on);
+        if (!on) last = Clock::now();
+    };
+    auto handle = [&](const SDL_Event& ev) {
+        switch (ev.type) {
+            case SDL_QUIT: running = false; break;
+            case SDL_KEYDOWN:
+                if (ev.key.keysym.sym == SDLK_ESCAPE) running = false;
+                break;
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !paused) {
+                    // Lifted through the recorder too, so a replay lifts them as well;
+                    // a press still queued (made in the same batch) is lifted as well.
+                    touch.ReleasesForAll(lifts);
+                    for (const TouchEvent& up : lifts) queue(up.type, up.id, up.position);
+                    mouseDown = false;
+                    fingers.Clear();
+                    setPaused(true);
+                    if (options.holdWhenUnfocused) hold(true);
+                } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && paused) {
+                    setPaused(false);
+                    if (holding) hold(false);
+                } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                           ev.window.event == SDL_WINDOWEVENT_RESIZED) {
+                    UpdateSizes(h.window, map, engine);
+                    redraw = true;
+                } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    redraw = true;
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) break;
+                mouseDown = true;
+                queue(TouchEventType::Down, 0, map.FromMouse(ev.button.x, ev.button.y));
+                break;
+            case SDL_MOUSEMOTION:
+                if (ev.motion.which == SDL_TOUCH_MOUSEID || !mouseDown) break;
+                queue(TouchEventType::Move, 0, map.FromMouse(ev.motion.x, ev.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT || !mouseDown)
+                    break;
+                mouseDown = false;
+                queue(TouchEventType::Up, 0, map.FromMouse(ev.button.x, ev.button.y));
+                break;
+            case SDL_FINGERDOWN:
+                queue(TouchEventType::Down, fingers.Press(ev.tfinger.fingerId),
+                      map.FromTouch(ev.tfinger.x, ev.tfinger.y));
+                break;
+            case SDL_FINGERMOTION:
+                if (int32_t id = fingers.Find(ev.tfinger.fingerId); id >= 0)
+                    queue(TouchEventType::Move, id, map.FromTouch(ev.tfinger.x, ev.tfinger.y));
+                break;
+            case SDL_FINGERUP:
+                if (int32_t id = fingers.Release(ev.tfinger.fingerId); id >= 0)
+                    queue(TouchEventType::Up, id, map.FromTouch(ev.tfinger.x, ev.tfinger.y));
+                break;
+            default: break;
+        }
+    };
+
     while (running) {
         SDL_Event ev;
-        while (SDL_PollEvent(&ev)) {
-            switch (ev.type) {
-                case SDL_QUIT: running = false; break;
-                case SDL_KEYDOWN:
-                    if (ev.key.keysym.sym == SDLK_ESCAPE) running = false;
-                    break;
-                case SDL_WINDOWEVENT:
-                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !paused) {
-                        // Lifted through the recorder too, so a replay lifts them as well.
-                        for (const Finger& f : touch.Fingers()) queue(TouchEventType::Up, f.Index, f.ScreenPosition);
-                        mouseDown = false;
-                        setPaused(true);
-                    } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && paused) {
-                        setPaused(false);
-                    } else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                               ev.window.event == SDL_WINDOWEVENT_RESIZED) {
-                        UpdateSizes(h.window, map, engine);
-                    }
-                    break;
-                case SDL_MOUSEBUTTONDOWN:
-                    if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) break;
-                    mouseDown = true;
-                    queue(TouchEventType::Down, 0, map.FromMouse(ev.button.x, ev.button.y));
-                    break;
-                case SDL_MOUSEMOTION:
-                    if (ev.motion.which == SDL_TOUCH_MOUSEID || !mouseDown) break;
-                    queue(TouchEventType::Move, 0, map.FromMouse(ev.motion.x, ev.motion.y));
-                    break;
-                case SDL_MOUSEBUTTONUP:
-                    if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT || !mouseDown)
-                        break;
-                    mouseDown = false;
-                    queue(TouchEventType::Up, 0, map.FromMouse(ev.button.x, ev.button.y));
-                    break;
-                case SDL_FINGERDOWN:
-                    queue(TouchEventType::Down, fingers.Press(ev.tfinger.fingerId),
-                          map.FromTouch(ev.tfinger.x, ev.tfinger.y));
-                    break;
-                case SDL_FINGERMOTION:
-                    if (int32_t id = fingers.Find(ev.tfinger.fingerId); id >= 0)
-                        queue(TouchEventType::Move, id, map.FromTouch(ev.tfinger.x, ev.tfinger.y));
-                    break;
-                case SDL_FINGERUP:
-                    if (int32_t id = fingers.Release(ev.tfinger.fingerId); id >= 0)
-                        queue(TouchEventType::Up, id, map.FromTouch(ev.tfinger.x, ev.tfinger.y));
-                    break;
-                default: break;
-            }
-        }
+        // Held: sleep until the window system has something to say.
+        if (holding && SDL_WaitEventTimeout(&ev, 250)) handle(ev);
+        while (running && SDL_PollEvent(&ev)) handle(ev);
         if (!running) break;
+        if (holding) {
+            // The frame the game stopped on, again, for a window uncovered or resized meanwhile.
+            if (redraw) {
+                builder.Build(engine, map.drawableWidth, map.drawableHeight, list);
+                renderer->Draw(list, RenderSettings::Of(engine), map.drawableWidth, map.drawableHeight);
+                SDL_GL_SwapWindow(h.window);
+            }
+            redraw = false;
+            continue;
+        }
+        redraw = false;
 
         // The loop keeps to the game's target frame rate itself (60 with vsync
         // and none set): a display without vsync (Xvfb, some drivers) would

@@ -13,8 +13,9 @@
 // and draw the frame, take the screenshot when its frame has come, swap.
 // Closing the window or Escape runs the application quit moment and ends the
 // loop; losing focus runs the pause moment (true), regaining it the resume
-// moment (false), and lifts fingers that were down. A focus gain that follows
-// no loss (the window's first) runs nothing.
+// moment (false), and lifts fingers that were down; in between the game holds
+// still (holdWhenUnfocused). A focus gain that follows no loss (the window's
+// first) runs nothing.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -44,6 +45,11 @@ struct WindowOptions {
     std::optional<std::string> recordFile;
     // Ends the run after this many frames (tests).
     std::optional<int64_t> maxFrames;
+    // Losing the focus holds the game still until it comes back: no frames,
+    // the sound held, as a phone suspends a game in the background (the pause
+    // moment runs either way). Runs that must reach their end on their own (a
+    // screenshot, a script, a frame limit) keep running instead.
+    bool holdWhenUnfocused = true;
     // Scripted fingers, fed (and recorded) as if a person made them. A script
     // with recorded frame steps also gives each frame its step, so a recorded
     // session replays in the window; past its last step the loop runs in real

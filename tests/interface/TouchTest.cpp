@@ -170,6 +170,29 @@ TEST_F(TouchTest, PointerFollowsTheNewestFingerAndReportsPressAndRelease) {
     EXPECT_EQ(touch.PointerPosition(), Vector2(40, 50));
 }
 
+// Focus can go between a press and the frame that applies it: the queued
+// press is lifted too, a release already queued is not sent again, and a
+// queued move decides where the finger is lifted.
+TEST_F(TouchTest, ReleaseAllLiftsQueuedPressesAndNoFingerTwice) {
+    touch.Press(0, {10, 10});
+    touch.Press(1, {30, 30});
+    Frames(1);
+    touch.Release(0, {11, 11});
+    touch.Move(1, {35, 30});
+    touch.Press(2, {50, 50});
+    std::vector<eng::TouchEvent> ups;
+    touch.ReleasesForAll(ups);
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0].id, 1);
+    EXPECT_EQ(ups[0].position, Vector2(35, 30));
+    EXPECT_EQ(ups[1].id, 2);
+    EXPECT_EQ(ups[1].position, Vector2(50, 50));
+    touch.ReleaseAll();
+    Frames(2);
+    EXPECT_FALSE(touch.PointerHeld());
+    EXPECT_TRUE(touch.Fingers().empty());
+}
+
 TEST_F(TouchTest, HandlerUnsubscribingDuringAnEventStopsOnlyItself) {
     struct Once {
         eng::Touch* touch;

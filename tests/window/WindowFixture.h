@@ -30,6 +30,8 @@ inline eng::window::WindowOptions QuietWindow(int32_t width, int32_t height) {
     o.height = height;
     o.sound = false;
     o.vsync = false;
+    // The tests push focus changes and count on their frame limits coming.
+    o.holdWhenUnfocused = false;
     return o;
 }
 

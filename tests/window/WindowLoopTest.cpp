@@ -3,11 +3,13 @@
 // window end the run with the quit moment, and a finger held when focus goes
 // is lifted. Events are pushed into SDL's queue as the window system would.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
@@ -138,6 +140,48 @@ public:
         if (const Touch* t = Touch::Find(gameObject().engine()); t && t->PointerHeld()) Note("held");
     }
 };
+
+// A person's window that loses the focus runs no frame until it comes back;
+// the frame after is an ordinary step, not the time spent away.
+TEST(WindowLoop, AGameWhoseWindowIsAwayHoldsStillUntilTheFocusComesBack) {
+    std::string why;
+    if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
+    if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
+    std::vector<std::string> trace;
+    Engine e;
+    Touch::Install(e);
+    e.CreateObject("Tracer")->AddComponent<FrameTracer>()->trace = &trace;
+    window::WindowOptions o = SmallWindow(6);
+    o.holdWhenUnfocused = true;
+    constexpr auto kAway = std::chrono::milliseconds(400);
+    std::thread comesBack;
+    int64_t frame = 0;
+    std::vector<float> steps;
+    o.afterStep = [&](Engine& en) {
+        steps.push_back(en.time().unscaledDeltaTime);
+        if (++frame == 2) {
+            PushMouseDown();
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+            comesBack = std::thread([kAway] {
+                std::this_thread::sleep_for(kAway);
+                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            });
+        }
+        return true;
+    };
+    std::ostringstream err;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = window::RunWindowed(e, o, err);
+    const auto wall = std::chrono::steady_clock::now() - start;
+    if (comesBack.joinable()) comesBack.join();
+    ASSERT_EQ(code, 0) << err.str();
+    EXPECT_GE(wall, kAway);
+    // Both moments before the same frame: none ran in between. The press made
+    // with the focus going is lifted, so no frame ever sees it held.
+    EXPECT_EQ(trace, (std::vector<std::string>{"pause@2", "resume@2"}));
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_LT(steps[2], 0.1f) << "the first frame after the focus came back";
+}
 
 TEST(WindowLoop, FocusChangesAndTheFingersTheyLiftAreRecordedAndReplayOnTheirFrames) {
     std::string why;

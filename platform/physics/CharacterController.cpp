@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "BulletMath.h"
@@ -310,6 +311,9 @@ CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vect
             if (planeCount < 4) planes[planeCount++] = pn;
         }
     };
+    // Read once: the push-outs record hits, which the compiler cannot tell apart from the list.
+    const MovePrim* const primData = prims.data();
+    const size_t primCount = prims.size();
     for (int iter = 0; iter < kMaxSubsteps && glm::dot(rem, rem) > 1e-12f; ++iter) {
         const float len = glm::length(rem);
         const Vector3 step = len > s.maxStep ? rem * (s.maxStep / len) : rem;
@@ -333,10 +337,28 @@ CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vect
                 pushed = true;
                 pushOut(contact, true, o.collider, o.handle);
             }
-            for (const MovePrim& prim : prims) {
+            // Walkable ground first: a push-out that would block (a wall, an
+            // edge, ground too steep) waits until the round's ground has lifted
+            // the capsule, and is tested again then. Where two slabs of a ramp
+            // meet, a capsule dipping into the one it stands on (a long step,
+            // a landing) meets the next one's end edge from below the surface;
+            // lifted first, it clears that edge instead of being stopped by it.
+            std::array<uint16_t, 8> waiting;
+            size_t waitingCount = 0;
+            for (size_t j = 0; j < primCount + waitingCount; ++j) {
+                const bool again = j >= primCount;
+                const size_t i = again ? waiting[j - primCount] : j;
+                const MovePrim& prim = primData[i];
                 const Vector3 a = c - up * s.halfSegment, b = c + up * s.halfSegment;
                 geom::Contact contact;
                 if (!Overlap(prim, a, b, s.reach, before, contact) || contact.depth <= 1e-6f) continue;
+                if (!again && i + 1 < primCount && waitingCount < waiting.size()) {
+                    const bool bottom = s.halfSegment < 1e-5f || contact.segmentParam <= 1e-3f;
+                    if (!(bottom && contact.normal.y > 1e-3f && contact.normal.y >= s.cosSlope - 1e-4f)) {
+                        waiting[waitingCount++] = static_cast<uint16_t>(i);
+                        continue;
+                    }
+                }
                 pushed = true;
                 pushOut(contact, prim.isController, prim.collider, prim.handle);
             }

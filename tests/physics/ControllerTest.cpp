@@ -2,6 +2,7 @@
 // slopes, other controllers, hits and repeatability.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "PhysicsFixture.h"
@@ -281,6 +282,43 @@ TEST_F(ControllerMoves, WalksUpGentleSlopesButNotSteepOnes) {
         else
             EXPECT_LT(y, 0.5f) << c.name;
     }
+}
+
+// A ramp laid as tilted slabs, each overlapping the next with their tops in
+// one plane (as the shipped ramps are). A long step that dips the capsule
+// into the slab it stands on (a low frame rate's gravity, a landing) meets
+// the next slab's end edge from below the surface; the capsule still climbs
+// on across the seam instead of being stopped there for good.
+TEST_F(ControllerMoves, ClimbsAcrossTheSeamOfTwoRampSlabsWithLongSteps) {
+    const float degrees = 20.556f, a = degrees * eng::math::kDeg2Rad;
+    const Vector3 along(0, std::sin(a), std::cos(a)), down(0, -std::cos(a), std::sin(a));
+    for (int i = 0; i < 4; ++i) {
+        eng::Object* slab = engine.CreateObject("Slab" + std::to_string(i));
+        slab->transform().SetRotation(eng::math::Euler(-degrees, 0, 0));
+        // Top faces through the points 20 apart along the slope; 23.36 long, so they overlap.
+        slab->transform().SetPosition(along * (20.0f * static_cast<float>(i)) + down * 5.0f);
+        slab->AddComponent<eng::BoxCollider>()->SetSize({100, 10, 23.36f});
+    }
+    // The bot's own controller, standing on the first slab 6 short of the seam.
+    eng::Object* bot = engine.CreateObject("Bot");
+    bot->transform().SetPosition(along * 4.0f + Vector3(0, 0.3f, 0));
+    auto* cc = bot->AddComponent<eng::CharacterController>();
+    cc->SetRadius(5);
+    cc->SetHeight(10);
+    cc->SetCenter({0, 5, 0});
+    cc->SetSlopeLimit(50);
+    cc->SetStepOffset(3);
+    cc->SetSkinWidth(0.2f);
+    // Three frames a second: 40 a second up the slope, the crowd's gravity of 300.
+    constexpr float dt = 1.0f / 3.0f;
+    for (int i = 0; i < 4; ++i) {
+        const Vector3 v = along * 40.0f - Vector3(0, 300 * dt, 0);
+        cc->Move(v * dt);
+        engine.Step(dt);
+    }
+    // The first seam lies about 4 ahead; 4 frames carry it about 53 along, over three seams.
+    EXPECT_GT(glm::dot(bot->transform().position(), along), 40.0f);
+    EXPECT_TRUE(cc->isGrounded());
 }
 
 TEST_F(ControllerMoves, FollowsACurvedTriangleMeshTrack) {

@@ -12,6 +12,7 @@
 #include <epoxy/gl.h>
 
 #include "PointerMapping.h"
+#include "QuietAlsa.h"
 #include "SdlAudioMixer.h"
 #include "SessionRecorder.h"
 #include "platform/audio/AudioMixer.h"
@@ -148,6 +149,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
     Audio* audio = nullptr;
     SdlAudioMixer* sdlMixer = nullptr;
     if (options.sound) {
+        QuietAlsaErrors();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             std::string why;
             if (auto mixer = SdlAudioMixer::Open(&why)) {

@@ -4,7 +4,11 @@
 // is lifted. Events are pushed into SDL's queue as the window system would.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <unistd.h>
@@ -140,6 +144,43 @@ public:
         if (const Touch* t = Touch::Find(gameObject().engine()); t && t->PointerHeld()) Note("held");
     }
 };
+
+// Whatever sound the machine has, starting it leaves the standard error to
+// the game's own lines: without a sound card, alsa-lib used to print its
+// configuration's errors there first.
+TEST(WindowLoop, StartingTheSoundPrintsNoLinesOfTheSoundLibrary) {
+    std::string why;
+    if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
+    if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("stackrun_stderr_" + std::to_string(getpid()) + ".txt")).string();
+    Engine e;
+    window::WindowOptions o = SmallWindow(2);
+    o.sound = true;
+    // The window tests otherwise play into SDL's silent driver.
+    const std::string driver = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    std::ostringstream err;
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    FILE* capture = std::fopen(path.c_str(), "w");
+    ASSERT_NE(capture, nullptr);
+    dup2(fileno(capture), STDERR_FILENO);
+    const int code = window::RunWindowed(e, o, err);
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::fclose(capture);
+    if (driver.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    std::ifstream in(path);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    EXPECT_EQ(code, 0) << err.str();
+    EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+}
 
 // A person's window that loses the focus runs no frame until it comes back;
 // the frame after is an ordinary step, not the time spent away.

@@ -343,7 +343,7 @@ CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vect
             // meet, a capsule dipping into the one it stands on (a long step,
             // a landing) meets the next one's end edge from below the surface;
             // lifted first, it clears that edge instead of being stopped by it.
-            std::array<uint16_t, 8> waiting;
+            std::array<uint32_t, 8> waiting;
             size_t waitingCount = 0;
             for (size_t j = 0; j < primCount + waitingCount; ++j) {
                 const bool again = j >= primCount;
@@ -355,7 +355,7 @@ CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vect
                 if (!again && i + 1 < primCount && waitingCount < waiting.size()) {
                     const bool bottom = s.halfSegment < 1e-5f || contact.segmentParam <= 1e-3f;
                     if (!(bottom && contact.normal.y > 1e-3f && contact.normal.y >= s.cosSlope - 1e-4f)) {
-                        waiting[waitingCount++] = static_cast<uint16_t>(i);
+                        waiting[waitingCount++] = static_cast<uint32_t>(i);
                         continue;
                     }
                 }

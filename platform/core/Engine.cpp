@@ -55,6 +55,7 @@ void Engine::Step(float unscaledDeltaTime) {
     t.unscaledTime += dt;
     t.deltaTime = std::min(dt, t.maximumDeltaTime) * std::max(0.0f, t.timeScale);
     t.time += t.deltaTime;
+    m_LoadedSceneThisFrame = false;
 
     RunStarts();
     RunFixedSteps();
@@ -541,6 +542,7 @@ void Engine::EndOfFrame() {
         const int32_t index = m_PendingLoad;
         m_PendingLoad = -1;
         DoLoad(index);
+        m_LoadedSceneThisFrame = true;
     }
 }
 

@@ -125,6 +125,11 @@ public:
     bool LoadScene(std::string_view name);
     // Loads at once (start-up, tests). Not to be called from inside a moment.
     bool LoadSceneNow(int32_t buildIndex);
+    // Whether the last frame ended by loading a scene. Its behaviours have
+    // had Awake and OnEnable but not Start (a crowd not yet spawned, labels
+    // not yet filled, a camera not yet placed), so that frame is not one to
+    // show: the window keeps the previous picture up for it.
+    bool LoadedSceneThisFrame() const { return m_LoadedSceneThisFrame; }
     Scene& activeScene() { return *m_Active; }
     Scene& dontDestroyScene() { return *m_DontDestroy; }
     // Called after a loaded scene's objects have had Awake and OnEnable, before
@@ -228,6 +233,7 @@ private:
     std::vector<std::pair<std::string, std::function<void(Scene&)>>> m_Builders;
     std::function<bool(Scene&, const SceneEntry&)> m_FileLoader;
     int32_t m_PendingLoad = -1;
+    bool m_LoadedSceneThisFrame = false;
 
     // Live behaviours per moment; holes (null) are compacted after each walk.
     std::vector<Behaviour*> m_Updates, m_LateUpdates, m_FixedUpdates;

@@ -319,6 +319,12 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
         recorder.Step(dt, engine.time().unscaledTime);
         ++frame;
         if (options.afterStep && !options.afterStep(engine)) running = false;
+        // A frame that ended by loading a scene shows a scene whose behaviours
+        // have not started; the previous picture stays up for it instead.
+        if (engine.LoadedSceneThisFrame()) {
+            if (options.maxFrames && frame >= *options.maxFrames) running = false;
+            continue;
+        }
 
         builder.Build(engine, map.drawableWidth, map.drawableHeight, list);
         renderer->Draw(list, RenderSettings::Of(engine), map.drawableWidth, map.drawableHeight);

@@ -38,7 +38,9 @@ struct WindowOptions {
     bool hidden = false;        // no visible window (tests and benchmarks)
     bool sound = true;          // false: the engine keeps its silent mixer
     std::string title = "stackrun";
-    // Writes the frame to this PNG after `screenshotFrame` engine steps, then ends the run.
+    // Writes the frame to this PNG after `screenshotFrame` engine steps, then
+    // ends the run. A frame that loads a scene is not shown, so the picture
+    // is then the next one, the new scene's first.
     std::optional<std::string> screenshotFile;
     int64_t screenshotFrame = 1;
     // Writes the finger events and every frame's time step (see SessionRecorder.h).

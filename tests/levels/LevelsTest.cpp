@@ -388,16 +388,19 @@ TEST_P(EachLevel, IsWonByHoldingAtTheWallsAndLettingGoAtTheBarsWithinNinetySecon
     EXPECT_EQ(gm.CurrentLevelNumber(), level + 1) << "the level was lost";
     eng::Object* success = engine->Find("SuccessScreen");
     ASSERT_TRUE(success && success->activeInHierarchy());
-    Run(2);
-    // The result shows the level reached and the coins; the scene's call
-    // lists put the HUD and the settings away.
+    // The result shows the level reached and the coins from the frame it
+    // appears in, which is drawn; the scene's call lists put the HUD and the
+    // settings away.
     auto label = [&](const char* name) {
         eng::Transform* t = success->transform().Find(name);
         eng::Text* text = t ? t->gameObject().GetComponent<eng::Text>() : nullptr;
         return text ? text->text() : std::string("<none>");
     };
-    EXPECT_EQ(label("Level"), "LEVEL " + std::to_string(level + 1) + " REACHED");
-    EXPECT_EQ(label("Coins"), std::to_string(gm.CoinCount()));
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(label("Level"), "LEVEL " + std::to_string(level + 1) + " REACHED") << "frame " << frame;
+        EXPECT_EQ(label("Coins"), std::to_string(gm.CoinCount())) << "frame " << frame;
+        Run(1);
+    }
     EXPECT_EQ(engine->Find("HUD"), nullptr);
     EXPECT_EQ(engine->Find("SettingsButton"), nullptr);
     // Every level is played by stacking: the tower's sounds came from their files.
@@ -441,10 +444,18 @@ TEST_F(ShippedContent, ACrowdSteeredIntoTheWaterIsLostAndTheLevelStays) {
     eng::Object* failure = engine->Find("FailureScreen");
     ASSERT_TRUE(failure && failure->activeInHierarchy());
     EXPECT_EQ(engine->Find("SuccessScreen"), nullptr);
-    Run(2);
-    eng::Transform* level = failure->transform().Find("Level");
-    ASSERT_NE(level, nullptr);
-    EXPECT_EQ(level->gameObject().GetComponent<eng::Text>()->text(), "LEVEL 3");
+    // It came on in the frame's late update, before its labels' first
+    // frame, and that frame is drawn: they are filled already.
+    auto label = [&](const char* name) {
+        eng::Transform* t = failure->transform().Find(name);
+        eng::Text* text = t ? t->gameObject().GetComponent<eng::Text>() : nullptr;
+        return text ? text->text() : std::string("<none>");
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(label("Level"), "LEVEL 3") << "frame " << frame;
+        EXPECT_EQ(label("Coins"), std::to_string(gm.CoinCount())) << "frame " << frame;
+        Run(1);
+    }
 
     // Its button plays the same level again in a fresh scene.
     const int32_t builds = gm.BuildCount();

@@ -24,6 +24,7 @@
 #include "platform/core/Object.h"
 #include "platform/input/InputScript.h"
 #include "platform/input/Touch.h"
+#include "platform/render/RenderSettings.h"
 #include "platform/window/WindowRunner.h"
 
 namespace {
@@ -282,3 +283,68 @@ TEST(WindowLoop, FocusChangesAndTheFingersTheyLiftAreRecordedAndReplayOnTheirFra
 }
 
 }  // namespace
+
+namespace {
+
+// The first scene asks for the second on its third frame. The second's
+// behaviour sets the frame's fog colour in Start, as a scene's behaviours
+// set themselves up (the crowd spawned, labels filled, the camera placed).
+class LoadsTheNextScene : public Behaviour {
+    SR_COMPONENT(LoadsTheNextScene, Behaviour)
+public:
+    void Update() override {
+        if (Time::frameCount() == 3) gameObject().engine().LoadScene(1);
+    }
+};
+
+class PaintsInStart : public Behaviour {
+    SR_COMPONENT(PaintsInStart, Behaviour)
+public:
+    void Start() override { RenderSettings::Of(gameObject().engine()).fogColor = {0, 1, 0, 1}; }
+};
+
+}  // namespace
+
+// The frame that loads a scene ends before the scene's behaviours have
+// started; drawn, it showed the level half made (the placeholder labels, the
+// camera where the file put it, the crowd not spawned) for one frame at every
+// level's start. The window shows the scene from its first full frame.
+TEST(WindowLoop, ANewSceneIsFirstShownAfterItsBehavioursStarted) {
+    std::string why;
+    if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
+    if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
+    Engine e;
+    e.SetBuildList({{"First", ""}, {"Second", ""}});
+    e.RegisterSceneBuilder("First", [](Scene& s) {
+        s.engine().CreateObject("Loader")->AddComponent<LoadsTheNextScene>();
+    });
+    e.RegisterSceneBuilder("Second", [](Scene& s) {
+        s.engine().CreateObject("Painter")->AddComponent<PaintsInStart>();
+    });
+    RenderSettings& rs = RenderSettings::Of(e);
+    rs.fog = true;
+    rs.fogColor = {1, 0, 0, 1};
+    ASSERT_TRUE(e.LoadSceneNow(0));
+    const std::string shot = (std::filesystem::temp_directory_path() /
+                              ("stackrun_load_frame_" + std::to_string(::getpid()) + ".png"))
+                                 .string();
+    window::WindowOptions o = SmallWindow(10);
+    o.screenshotFile = shot;
+    o.screenshotFrame = 3;
+    int64_t steps = 0;
+    o.afterStep = [&](Engine&) {
+        ++steps;
+        return true;
+    };
+    std::ostringstream err;
+    ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
+    EXPECT_EQ(steps, 4) << "the picture is of the frame after the load";
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(stackrun_test::LoadRgba(shot, w, h, px));
+    if (!stackrun_test::KeepShots()) std::filesystem::remove(shot);
+    ASSERT_GT(px.size(), 4u);
+    const size_t middle = (static_cast<size_t>(h / 2) * static_cast<size_t>(w) + static_cast<size_t>(w / 2)) * 4;
+    EXPECT_EQ(std::vector<int>(px.begin() + middle, px.begin() + middle + 3), (std::vector<int>{0, 255, 0}))
+        << "the second scene before its Start";
+}

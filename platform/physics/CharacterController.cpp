@@ -432,6 +432,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     MakeShape(s);
     Transform& t = transform();
     const Vector3 start = t.position() + s.offset;
+    const bool wasGrounded = OnGroundItLastTouched(start.y - s.offset.y);
     Gather(s, start, start + motion);
     PhysicsWorld::MoveScratch& w = m_World->moveScratch();
     w.hitCount = 0;
@@ -443,7 +444,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     // keep it if it lands on walkable ground further along.
     const Vector3 across(motion.x, 0, motion.z);
     const float acrossLen = glm::length(across);
-    if (res.lowSideHit && m_StepOffset > 0 && acrossLen > 1e-6f && (m_IsGrounded || res.walkableGround)) {
+    if (res.lowSideHit && m_StepOffset > 0 && acrossLen > 1e-6f && (wasGrounded || res.walkableGround)) {
         const Vector3 dir = across / acrossLen;
         const int32_t hitsBefore = w.hitCount;
         Vector3 cs = start;
@@ -465,6 +466,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     m_Velocity = dt > 0 ? (c - start) / dt : Vector3(0);
     m_Flags = res.flags;
     m_IsGrounded = HasFlag(res.flags, CollisionFlags::Below);
+    m_MoveEndY = c.y - s.offset.y;
     RefreshTriggers(s, c);
     m_MovedSinceStep = true;
 
@@ -498,10 +500,16 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     return flags;
 }
 
+bool CharacterController::isGrounded() const { return OnGroundItLastTouched(transform().position().y); }
+
+bool CharacterController::OnGroundItLastTouched(float y) const {
+    return m_IsGrounded && y - m_MoveEndY <= m_SkinWidth;
+}
+
 bool CharacterController::SimpleMove(const Vector3& speed) {
     const float dt = IsLive() ? gameObject().engine().time().deltaTime : 0.0f;
     const float g = m_World ? m_World->gravity().y : -9.81f;
-    m_FallSpeed = m_IsGrounded ? g * dt : m_FallSpeed + g * dt;
+    m_FallSpeed = isGrounded() ? g * dt : m_FallSpeed + g * dt;
     Move(Vector3(speed.x * dt, m_FallSpeed * dt, speed.z * dt));
     return m_IsGrounded;
 }

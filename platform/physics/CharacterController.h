@@ -36,8 +36,12 @@ public:
     // Move with a velocity: gravity applied, time from the engine's frame time.
     bool SimpleMove(const Vector3& speed);
 
-    // True when the last Move touched ground below.
-    bool isGrounded() const { return m_IsGrounded; }
+    // True when the last Move touched ground below and the controller has not
+    // been lifted since. One raised by more than its skin by anything but its
+    // own moves (carried up a tower by its parent, set down higher up) has left
+    // that ground: it is in the air until a move touches ground again. Slid
+    // along the ground or pressed into it by hand, it keeps it.
+    bool isGrounded() const;
     CollisionFlags collisionFlags() const { return m_Flags; }
     // Displacement of the last Move divided by the frame time.
     const Vector3& velocity() const { return m_Velocity; }
@@ -103,6 +107,9 @@ private:
     void Gather(const Shape& s, const Vector3& from, const Vector3& to);
     void GatherTriggers(const Shape& s, const Vector3& c);
     void RefreshTriggers(const Shape& s, const Vector3& c);
+    // Whether the last move touched ground and the object, now at world height
+    // y, has not been lifted off it since.
+    bool OnGroundItLastTouched(float y) const;
     void Place(const Shape& s, const Vector3& c);
     void MakeShape(Shape& s);
     void UpdateFatBounds(const Vector3& a, const Vector3& b, float r);
@@ -117,6 +124,7 @@ private:
     bool m_PassesThroughControllers = false;
 
     bool m_IsGrounded = false;
+    float m_MoveEndY = 0;  // world height of the object where the last move left it
     CollisionFlags m_Flags = CollisionFlags::None;
     Vector3 m_Velocity{0, 0, 0};
     std::vector<Handle> m_Triggers;

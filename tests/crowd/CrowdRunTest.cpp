@@ -102,6 +102,32 @@ TEST_F(CrowdRunTest, HoldStacksTheCrowdIntoSlotsAndReleaseBringsItDownToRunOn) {
     EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
+// A bot lifted into the tower has left the ground, so when the finger comes
+// up it drops off forward through the air with the velocity the tower gave
+// it, only falling faster, instead of walking straight down from where it
+// stood before it climbed.
+TEST_F(CrowdRunTest, ABotLeavingTheTowerDropsForwardThroughTheAir) {
+    Options o;
+    o.botsToSpawn = 4;
+    Load(o);
+    BuildTower(4);
+    FollowerBot* top = AtSlot(4);
+    ASSERT_NE(top, nullptr);
+    EXPECT_FALSE(top->CharacterController()->isGrounded()) << "standing 40 up in the tower";
+    Release();
+    Run(1);
+    ASSERT_EQ(top->CurrentState, FollowerBot::State::STACK_DOWN);
+    const Vector3 drop = top->CharacterMoveDirection();
+    EXPECT_EQ(drop.x, 0.0f);
+    EXPECT_GT(drop.z, 20.0f) << "forward, at half its speed";
+    const float z = top->transform().position().z;
+    Run(1);
+    const Vector3 v = top->CharacterMoveDirection();
+    EXPECT_EQ(v.z, drop.z) << "the first step down kept the drop's forward speed";
+    EXPECT_NEAR(v.y, drop.y - FollowerBot::GRAVITY * eng::Time::deltaTime(), 1e-3f) << "and fell";
+    EXPECT_NEAR(top->transform().position().z - z, drop.z * eng::Time::deltaTime(), 0.05f);
+}
+
 // Answers the interface ray cast with one element carrying the given tag.
 class OneElementUi final : public eng::GuiRaycaster {
 public:

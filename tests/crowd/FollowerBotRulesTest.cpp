@@ -663,7 +663,14 @@ TEST_F(BotEffectsTest, EachMomentPlaysItsOwnEffectAtTheBot) {
     expect("arrival in the tower", climber.transform().position(),
            {{"BotLandedOnStack", 1}, {"BotPlacedInStack", 1}});
     Release();
-    Run(1);
+    // The press stacked the others too: all of them down and running again.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            for (FollowerBot* b : LiveBots())
+                if (b->CurrentState != State::RANDOM_MOVE || !b->CharacterController()->isGrounded()) return false;
+            return true;
+        },
+        600));
     TakeEffects();
 
     // Down on a platform.

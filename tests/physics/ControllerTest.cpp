@@ -66,6 +66,43 @@ TEST_F(ControllerMoves, IsNotGroundedInTheAir) {
     EXPECT_LT(cc->transform().position().y, 10.0f);
 }
 
+// Grounded tells of the ground the last move touched. A controller lifted off
+// it by something else (its parent carrying it up, a placement by hand) is in
+// the air until a move of its own lands again; one slid along the ground or
+// pressed into it keeps the ground.
+TEST_F(ControllerMoves, OneLiftedOffItsGroundByHandIsNoLongerGrounded) {
+    struct Case {
+        const char* name;
+        Vector3 shift;  // applied by hand after landing
+        bool byParent;
+        bool grounded;
+    };
+    float x = 0;
+    for (const Case& c : {Case{"carried up by its parent", {0, 10, 0}, true, false},
+                          Case{"set 10 higher", {0, 10, 0}, false, false},
+                          Case{"set a hair higher, within the skin", {0, 0.01f, 0}, false, true},
+                          Case{"slid sideways", {3, 0, 3}, false, true},
+                          Case{"carried sideways by its parent", {3, 0, 3}, true, true},
+                          Case{"pressed into the floor", {0, -0.05f, 0}, false, true}}) {
+        x += 100;  // each case on a floor of its own
+        Floor("Platform", {40, 1, 40}, {x, -0.5f, 0});
+        eng::Object* carrier = engine.CreateObject("Carrier");
+        carrier->transform().SetPosition({x, 0, 0});
+        auto* cc = Controller("Bot", {x, 3, 0});
+        cc->transform().SetParent(&carrier->transform(), true);
+        m_Fall = 0;
+        Walk(*cc, {0, 0, 0}, 60);
+        ASSERT_TRUE(cc->isGrounded()) << c.name;
+        eng::Transform& moved = c.byParent ? carrier->transform() : cc->transform();
+        moved.SetPosition(moved.position() + c.shift);
+        Frames(1);
+        EXPECT_EQ(cc->isGrounded(), c.grounded) << c.name;
+        // A move of its own finds out again where the ground is.
+        Walk(*cc, {0, 0, 0}, 60);
+        EXPECT_TRUE(cc->isGrounded()) << c.name << ": landed again";
+    }
+}
+
 TEST_F(ControllerMoves, SlidesAlongAWallInsteadOfStopping) {
     Floor();
     // A wall whose face is at x = 2, running along z.

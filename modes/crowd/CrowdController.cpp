@@ -213,7 +213,12 @@ CrowdController::StackDetails CrowdController::GetMovePositionForBot(FollowerBot
     StackDetails d;
     d.pos = Vector3(0, static_cast<float>(k + m_OriginalLeaderIndexInStack) * m_StackYStep, 0);
     m_BotsInStack.push_back(eng::Ref<FollowerBot>(bot));
-    d.index = static_cast<int32_t>(m_BotsInStack.size()) - 1;
+    // The slot number is the height in slots above the anchor, as it is for
+    // every bot that climbed before a leader died under the tower. Numbered by
+    // the books alone (k), a bot climbing after such a death shared the top
+    // bot's number: when that one died, the bot above it was not told to come
+    // down, and the next climber was sent to its place.
+    d.index = k + m_OriginalLeaderIndexInStack;
     NoteTower();
     return d;
 }

@@ -304,17 +304,35 @@ TEST_F(CrowdRunTest, DeadLeaderUnderATowerHandsOverToSlotOneAndTheTowerKeepsItsS
     ASSERT_NE(s1, nullptr);
     const Vector3 anchorBefore = crowd().StackParent()->position();
     const Vector3 topBefore = s5->transform().position();
-    BarrierAt(h.leader->transform().position() + Vector3(0, 2, 0), {2, 2, 2});
+    eng::Object* barrier = BarrierAt(h.leader->transform().position() + Vector3(0, 2, 0), {2, 2, 2});
     ASSERT_TRUE(RunUntil([&] { return crowd().LeaderBot() == s1; }, 10));
+    engine.DestroyImmediate(barrier);
     EXPECT_EQ(crowd().OriginalLeaderIndexInStack(), 1);
     EXPECT_EQ(crowd().StackParent()->parent(), &s1->transform());
     EXPECT_NEAR(glm::distance(crowd().StackParent()->position(), anchorBefore), 0.0f, 1.0f);
     EXPECT_NEAR(glm::distance(s5->transform().position(), topBefore), 0.0f, 1.0f) << "the top bot keeps its place";
     EXPECT_EQ(s5->CurrentState, FollowerBot::State::STACK_UP);
-    // The next bot to claim a slot lands right above the top bot.
-    const CrowdController::StackDetails next = crowd().GetMovePositionForBot(s5);
-    EXPECT_EQ(next.index, 5);
-    EXPECT_FLOAT_EQ(next.pos.y, 60.0f);
+
+    // A bot that climbs now lands right above the top bot, and its slot
+    // number says so: 6, one above the top bot's 5, though the books hold
+    // five bots. Numbered 5 like the top bot, it stayed up when that one died
+    // under it, over an empty slot, and the next climber was sent to its spot.
+    const eng::Ref<FollowerBot> late(crowd().SwawnBot());
+    ASSERT_TRUE(late);
+    late->StartMoving(late->DefaultRadomMoveSpeed());
+    ASSERT_TRUE(RunUntil([&] { return !late || late->StackIndex() != -1; }, 600)) << "never claimed a slot";
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->StackIndex(), 6);
+    ASSERT_TRUE(RunUntil([&] { return crowd().BotCountInStack() == 6; }, 10));
+    Run(60);
+    EXPECT_NEAR(late->transform().localPosition().y, 60.0f, 1e-3f);
+    s5->Doc().DeathReason = FollowerBot::DeathReason::HitWithBarrier;
+    s5->ChangeState(FollowerBot::State::DEAD);
+    Run(1);
+    EXPECT_EQ(late->CurrentState, FollowerBot::State::STACK_DOWN) << "the bot above the dead one comes down";
+    const CrowdController::StackDetails next = crowd().GetMovePositionForBot(late.Get());
+    EXPECT_EQ(next.index, 5) << "the dead bot's slot is the top one free";
+    EXPECT_FLOAT_EQ(next.pos.y, 50.0f);
 }
 
 TEST_F(CrowdRunTest, LeaderAndTheBotOnItDyingTogetherHandOverTwoSlotsUp) {

@@ -312,7 +312,10 @@ void CrowdController::ProcessDeaths() {
     m_DeathsBeingProcessed.clear();
 
     FollowerBot* leader = m_LeaderBot.Get();
-    if (leader && !Contains(m_BotsInStack, leader)) m_BotsInStack.push_back(eng::Ref<FollowerBot>(leader));
+    if (leader && !Contains(m_BotsInStack, leader)) {
+        m_BotsInStack.push_back(eng::Ref<FollowerBot>(leader));
+        NoteTower();
+    }
     if (m_BotsInStack.size() <= 1) {
         m_OriginalLeaderIndexInStack = 0;
         if (eng::Transform* anchor = StackParent()) anchor->SetLocalPosition(Vector3(0));

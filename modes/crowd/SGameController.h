@@ -33,12 +33,13 @@ public:
     ::LevelController* LevelController() const;
     const LevelObject* CurrentLevelObject() const { return m_CurrentLevelObject.get(); }
     const std::shared_ptr<LevelObject>& CurrentLevelAsset() const { return m_CurrentLevelObject; }
-    // Which level description was built: its path, or "override" / "" (none).
+    // Which level description was built: its path (its name when it has
+    // none), "override:" and its path for the override level, "" for none.
     std::string CurrentLevelName() const;
 
     void HandleSceneLoad() override;
-    // Picks and builds the level. Without a crowd or level flow in the scene it
-    // logs the missing tag and builds nothing.
+    // Picks and builds the level under the scene's crowd and level flow.
+    // (HandleSceneLoad checks their tags first and logs a missing one.)
     void BuildLevel();
     // True unless this is level 1 and the onboarding has not run since start-up.
     bool IsOnboardingDone() const;

@@ -261,6 +261,8 @@ TEST_F(CrowdRunTest, DeadLeaderWithoutATowerHandsOverToALiveBot) {
     EXPECT_EQ(crowd().StackParent()->localPosition(), Vector3(0));
     EXPECT_EQ(s->CurrentState, FollowerBot::State::RANDOM_MOVE);
     EXPECT_EQ(crowd().AliveBotCount(), 3);
+    EXPECT_EQ(crowd().BotCountInStack(), 1) << "the new leader is put in the books";
+    EXPECT_EQ(crowd().MaxTowerCount(), 1) << "and the highest count knows it";
     // The marker paces the new leader: it stays ahead of it.
     Run(60);
     EXPECT_GT(h.marker->transform().position().z, s->transform().position().z);

@@ -127,13 +127,14 @@ TEST_F(ShippedContent, BuildListPutsTheSplashFirstAndTheCrowdSceneSecond) {
     EXPECT_EQ(engine->BuildList()[1].name, "Crowd");
 }
 
-TEST_F(ShippedContent, SplashKeepsTheManagersAndLoopsPlayBackIntoTheLevelList) {
+TEST_F(ShippedContent, OneOfEachManagerIsKeptAndPlayLoopsBackIntoTheLevelList) {
     BootAtLevel(1);
     SGameController& gm = Game();
     EXPECT_EQ(gm.LevelCount(), kLevelCount);
     EXPECT_NE(gm.CrowdController(), nullptr);
     EXPECT_NE(gm.LevelController(), nullptr);
-    // The managers the splash scene made are the ones the crowd scene uses.
+    // One of each manager: the splash's sound manager and the crowd scene's
+    // game manager were kept, and the crowd scene's copies removed themselves.
     std::vector<SGameController*> managers;
     engine->FindObjectsOfType(managers);
     EXPECT_EQ(managers.size(), 1u);

@@ -17,10 +17,17 @@ FolderLock::Result FolderLock::Take(const fs::path& dir, std::unique_ptr<FolderL
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path file = dir / ".lock";
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        why = "cannot make " + file.string() + ": " + std::strerror(errno);
-        return Result::Unavailable;
+        const int e = errno;
+        // A lock file this account may only read (left by a run under another
+        // account) still locks: flock needs no write access. Without this,
+        // such a file would leave every later run unguarded.
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            why = "cannot make " + file.string() + ": " + std::strerror(e);
+            return Result::Unavailable;
+        }
     }
     // flock, not fcntl locks: those belong to the process, so a second lock
     // taken in the same process would succeed, and closing any other

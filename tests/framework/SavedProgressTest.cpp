@@ -19,6 +19,7 @@
 
 #include "Fixture.h"
 #include "framework/game/Constants.h"
+#include "platform/store/FolderLock.h"
 
 using Velta::Settings::Constants;
 
@@ -244,6 +245,23 @@ TEST_F(SavedProgressTest, AProgressFileTheGameCannotUseIsKeptAsItIs) {
         }
         ExpectKeptAndFoundAgain(dir.path(), saved);
     }
+}
+
+// A lock file this account may only read (a run under another account left
+// it) still keeps a second game off the folder: it used to turn the guard off
+// for every later run, and two games saving over each other lose progress.
+TEST_F(SavedProgressTest, ALockFileTheGameMayOnlyReadStillKeepsASecondGameOut) {
+    using R = eng::FolderLock::Result;
+    TempDir dir;
+    std::unique_ptr<eng::FolderLock> first, second;
+    std::string why;
+    ASSERT_EQ(eng::FolderLock::Take(dir.path(), first, why), R::Taken) << why;
+    first.reset();
+    PermissionsTaken readOnly(dir.path() / ".lock",
+                              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(readOnly.Active()) << "could not set the obstacle up here";
+    EXPECT_EQ(eng::FolderLock::Take(dir.path(), first, why), R::Taken) << why;
+    EXPECT_EQ(eng::FolderLock::Take(dir.path(), second, why), R::InUse) << why;
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ void OnboardingMarker::OnDisable() {
         touch->OnFingerDown.Remove(eng::Bind<&OnboardingMarker::OnFingerDown>(this));
     // The game is still frozen for the press this marker no longer waits
     // for; nothing else would give the time back (the next scene would start
-    // frozen and take 0 as its normal time scale).
+    // frozen and take 0 as its normal time scale), nor take its hint away.
+    if (LevelController* lc = m_LevelController.Get()) lc->HideHoldToStack();
     eng::Time::SetTimeScale(m_DefaultTimeScale);
 }
 

@@ -111,15 +111,17 @@ TEST_F(CrowdTest, OnboardingFreezesLevelOneUntilThePressThatStartsTheTower) {
 
 // A marker that goes away while it holds the game frozen (its scene
 // reloaded, its object destroyed) gives the time back on its way out.
-TEST_F(CrowdTest, OnboardingMarkerGoneWhileFrozenGivesTheTimeBack) {
+TEST_F(CrowdTest, OnboardingMarkerGoneWhileFrozenGivesTheTimeBackAndTakesItsHint) {
     Options o;
     o.props.push_back({OnboardingGate(), 0, 0.3, {}});
     Load(o, 1);
     h.flow->HandleGameStart();
     ASSERT_TRUE(RunUntil([&] { return eng::Time::timeScale() == 0; }, 900)) << "no bot reached the gate";
+    ASSERT_TRUE(h.holdToStack->activeSelf());
     eng::Destroy(&engine.FindObjectOfType<OnboardingMarker>()->gameObject());
     Run(1);
     EXPECT_EQ(eng::Time::timeScale(), 1.0f);
+    EXPECT_FALSE(h.holdToStack->activeSelf()) << "its hint goes with it";
     Press();  // nobody is left listening for it
     Run(1);
     EXPECT_EQ(eng::Time::timeScale(), 1.0f);

@@ -144,6 +144,8 @@ Vector3 Transform::TransformVector(const Vector3& local) const {
     return Vector3(localToWorldMatrix() * Vector4(local, 0.0f));
 }
 
+Vector3 Transform::InverseTransformVector(const Vector3& world) const { return Vector3(worldInverse() * Vector4(world, 0)); }
+
 void Transform::Translate(const Vector3& delta, Space relativeTo) {
     SetPosition(position() + (relativeTo == Space::Self ? TransformDirection(delta) : delta));
 }

@@ -48,6 +48,8 @@ public:
     Vector3 TransformDirection(const Vector3& local) const { return rotation() * local; }
     Vector3 InverseTransformDirection(const Vector3& world) const { return glm::inverse(rotation()) * world; }
     Vector3 TransformVector(const Vector3& local) const;
+    // A world displacement in local terms: turned back and unscaled.
+    Vector3 InverseTransformVector(const Vector3& world) const;
 
     void Translate(const Vector3& delta, Space relativeTo = Space::Self);
     void Rotate(const Vector3& eulerDegrees, Space relativeTo = Space::Self);

@@ -200,7 +200,11 @@ void ParticleSystem::Simulate(float dt) {
     if (!m_Playing || dt <= 0) return;
 
     // Age and move; the dead are replaced by the last live particle.
-    const Vector3 g(0, -kGravity * gravityModifier * dt, 0);
+    Vector3 g(0, -kGravity * gravityModifier * dt, 0);
+    // A system simulated in its own space moves its particles along its own
+    // axes (turned and scaled with it): gravity still pulls down the world.
+    if (simulationSpace == ParticleSystemSimulationSpace::Local && g.y != 0)
+        g = transform().InverseTransformVector(g);
     for (size_t i = 0; i < m_Count;) {
         Particle& p = m_Particles[i];
         p.age += dt;

@@ -112,6 +112,33 @@ TEST_F(ParticleTest, SimulationRunsInScaledTimeUnderGravityAlongTheShape) {
     EXPECT_NEAR(p.velocity.y, -9.81f * 0.1f, 1e-3f);  // one step of gravity
 }
 
+// Simulated in its own space, a system turned on its side (as every shipped
+// effect is turned to point its cone up) and scaled still drops its particles
+// straight down the world.
+TEST_F(ParticleTest, GravityPullsDownTheWorldInATurnedLocalSpaceSystem) {
+    eng::ParticleSystem* ps = MakeBurst("Sparks", 4, 5);
+    ps->shape.shapeType = eng::ParticleSystemShapeType::Cone;
+    ps->shape.angle = 0;
+    ps->shape.radius = 0;
+    ps->startSpeed = 0;
+    ps->gravityModifier = 1;
+    ps->simulationSpace = eng::ParticleSystemSimulationSpace::Local;
+    ps->transform().SetPosition({0, 10, 0});
+    ps->transform().SetRotation(eng::math::Euler(-90, 30, 0));
+    ps->transform().SetLocalScale({2, 2, 2});
+    ps->Clear();
+    Frames(1, 0.1f);
+    ASSERT_EQ(ps->particleCount(), 4);
+    const eng::Vector3 before = ps->WorldPosition(ps->Particles()[0]);
+    Frames(5, 0.1f);
+    const eng::Vector3 after = ps->WorldPosition(ps->Particles()[0]);
+    EXPECT_NEAR(after.x, before.x, 1e-3f);
+    EXPECT_NEAR(after.z, before.z, 1e-3f);
+    // Born at rest: five steps of 0.1 s, the speed growing by 0.981 a step
+    // and each step moving by the speed after it.
+    EXPECT_NEAR(after.y - before.y, -9.81f * 0.1f * 0.1f * (1 + 2 + 3 + 4 + 5), 1e-3f);
+}
+
 TEST_F(ParticleTest, PlayRestartsAFinishedEffectAndLooksAfterChildren) {
     eng::ParticleSystem* parent = MakeBurst("Explosion", 5, 0.2f);
     parent->playOnAwake = false;

@@ -240,7 +240,7 @@ void Autopilot::BeforeFrame(eng::Engine& engine, FingerDriver& finger, float dt)
         finger.Release();
         return;
     }
-    if (!flow->HasStarted()) {
+    if (!flow->IsGameStarted()) {
         if (m_Clock < m_StartAt) return;
         if (!m_TrackRead) {
             ReadTrack(engine);

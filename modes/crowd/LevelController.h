@@ -40,7 +40,8 @@ public:
     // "success", "failure" or "none" (still running).
     const char* Result() const;
     float TotalLengthOfLevel() const { return m_TotalLengthOfLevel; }
-    bool HasStarted() const { return m_GameStarted; }
+    // The start prompt was tapped (not Behaviour::HasStarted, which tells that Start ran).
+    bool IsGameStarted() const { return m_GameStarted; }
 
     void VisitFields(eng::FieldVisitor& v) override;
     static void ExposeOps(eng::OpTable<LevelController>& ops);

@@ -38,7 +38,10 @@ Touch::~Touch() { m_Engine.RemoveSystem(m_SystemId); }
 void Touch::Press(int32_t fingerId, Vector2 screenPos) { Queue({TouchEventType::Down, fingerId, screenPos}); }
 void Touch::Move(int32_t fingerId, Vector2 screenPos) { Queue({TouchEventType::Move, fingerId, screenPos}); }
 void Touch::Release(int32_t fingerId, Vector2 screenPos) { Queue({TouchEventType::Up, fingerId, screenPos}); }
-void Touch::Queue(const TouchEvent& e) { m_Queue.push_back(e); }
+void Touch::Queue(const TouchEvent& e) {
+    m_Queue.push_back(e);
+    if (m_QueueObserver) m_QueueObserver(e);
+}
 
 void Touch::ReleasesForAll(std::vector<TouchEvent>& out) const {
     out.clear();

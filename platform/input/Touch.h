@@ -32,6 +32,7 @@
 // by a finger that never strayed more than `tapDistance` (25 pixels) from where
 // it went down.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,10 @@ public:
     void Move(int32_t fingerId, Vector2 screenPos);
     void Release(int32_t fingerId, Vector2 screenPos);
     void Queue(const TouchEvent& e);
+    // Told of every event queued, whoever queued it (the window's mouse, a
+    // script, the autopilot's finger): a session recorder hears them all.
+    // Empty to stop.
+    void SetQueueObserver(std::function<void(const TouchEvent&)> observer) { m_QueueObserver = std::move(observer); }
     // Scroll-wheel movement since the last frame (positive away from the user).
     void Scroll(float delta) { m_PendingScroll += delta; }
     // Lifts every finger at its last position (focus lost, window closed):
@@ -177,6 +182,7 @@ private:
     Engine& m_Engine;
     int32_t m_SystemId = 0;
     std::vector<TouchEvent> m_Queue;
+    std::function<void(const TouchEvent&)> m_QueueObserver;
     std::vector<TouchEvent> m_Later;     // events deferred to the next frame
     std::vector<Finger> m_Fingers;
     std::vector<int32_t> m_ReleasedIds;  // scratch: fingers released during ApplyEvents

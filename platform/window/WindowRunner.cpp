@@ -174,6 +174,14 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
         err << "stackrun: the session is not recorded\n";
         recorded = false;
     }
+    // Every finger event is recorded, whoever makes it: the mouse, a script,
+    // and what the game's own code presses (the autopilot, a run's presses of
+    // the next button), so the session replays without them.
+    struct Observing {
+        Touch& touch;
+        ~Observing() { touch.SetQueueObserver({}); }
+    } observing{touch};
+    if (recorder.IsOpen()) touch.SetQueueObserver([&recorder](const TouchEvent& e) { recorder.Queue(e); });
 
     PointerMapping map;
     UpdateSizes(h.window, map, engine);
@@ -188,9 +196,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
     int64_t frame = 0;
 
     auto queue = [&](TouchEventType type, int32_t id, Vector2 pos) {
-        const TouchEvent e{type, id, pos};
-        touch.Queue(e);
-        recorder.Queue(e);
+        touch.Queue(TouchEvent{type, id, pos});
     };
     // Recorded too, so a replay runs the moment before the same frame.
     auto setPaused = [&](bool p) {

@@ -192,53 +192,63 @@ std::string PersonScript() {
     return s.str();
 }
 
+// A session replays headless to the same report, whoever made its finger
+// events: a person (here a script fed as the mouse would be) or the game's
+// own autopilot, whose presses go into the record as well.
 TEST_F(GameWindowTest, ARecordedSessionReplaysHeadlessToTheSameReport) {
     Write("person.jsonl", PersonScript());
-    app::RunOptions w = Options("data_window");
-    w.input = File("person.jsonl");
-    w.record = File("session.jsonl");
-    w.report = File("window.json");
-    w.seconds = 12;
-    // A small window keeps software drawing near the game's frame rate.
-    w.screenWidth = 360;
-    w.screenHeight = 640;
-    std::ostringstream out, err;
-    ASSERT_EQ(app::RunWindowed(w, out, err), 0) << err.str();
+    for (const bool autoplay : {false, true}) {
+        const std::string who = autoplay ? "autopilot" : "person";
+        SCOPED_TRACE(who);
+        app::RunOptions w = Options("data_window_" + who);
+        if (autoplay)
+            w.autoplay = true;
+        else
+            w.input = File("person.jsonl");
+        w.record = File(who + "_session.jsonl");
+        w.report = File(who + "_window.json");
+        w.seconds = 12;
+        // A small window keeps software drawing near the game's frame rate.
+        w.screenWidth = 360;
+        w.screenHeight = 640;
+        std::ostringstream out, err;
+        ASSERT_EQ(app::RunWindowed(w, out, err), 0) << err.str();
 
-    // The replay runs as many frames as were recorded, each with its step.
-    bool ok = false;
-    const eng::InputScript session = eng::LoadInputSession(File("session.jsonl"), &ok);
-    ASSERT_TRUE(ok);
-    const json a = ReadJson(File("window.json"));
-    ASSERT_EQ(static_cast<int64_t>(session.steps.size()), a["frames"].get<int64_t>());
-    app::RunOptions h = Options("data_replay");
-    h.headless = true;
-    h.input = File("session.jsonl");
-    h.report = File("replay.json");
-    h.frames = static_cast<int64_t>(session.steps.size());
-    h.screenWidth = 360;
-    h.screenHeight = 640;
-    const app::RunOutcome replay = app::RunHeadless(h, out, err);
-    ASSERT_EQ(replay.exitCode, 0) << err.str();
+        // The replay runs as many frames as were recorded, each with its step.
+        bool ok = false;
+        const eng::InputScript session = eng::LoadInputSession(File(who + "_session.jsonl"), &ok);
+        ASSERT_TRUE(ok);
+        const json a = ReadJson(File(who + "_window.json"));
+        ASSERT_EQ(static_cast<int64_t>(session.steps.size()), a["frames"].get<int64_t>());
+        app::RunOptions h = Options("data_replay_" + who);
+        h.headless = true;
+        h.input = File(who + "_session.jsonl");
+        h.report = File(who + "_replay.json");
+        h.frames = static_cast<int64_t>(session.steps.size());
+        h.screenWidth = 360;
+        h.screenHeight = 640;
+        const app::RunOutcome replay = app::RunHeadless(h, out, err);
+        ASSERT_EQ(replay.exitCode, 0) << err.str();
 
-    const json b = ReadJson(File("replay.json"));
-    ASSERT_EQ(a["levels"].size(), 1u) << a.dump(2);
-    // The session played: the crowd ran and collected (and, at the game's
-    // frame rate, stacked a tower).
-    EXPECT_GT(a["levels"][0]["coins_collected"].get<int>() + a["levels"][0]["max_tower"].get<int>(), 0)
-        << "the session did not play";
-    EXPECT_GT(a["render"]["draw_calls_max"].get<int>(), 0);
-    EXPECT_LE(a["render"]["draw_calls_max"].get<int>(), 20) << "the level costs too many draw calls";
-    EXPECT_EQ(a["frames"], b["frames"]);
-    EXPECT_EQ(b["replayed_steps"], a["frames"]);
-    // Every figure of the play, down to the time (the sum of the recorded
-    // steps) at which the level was built: a replay on other steps or with an
-    // event on another frame ends elsewhere.
-    const auto play = [](const json& j) {
-        return json{{"levels", j["levels"]},   {"prefs", j["prefs"]}, {"events", j["events"]},
-                    {"scene", j["scene"]},     {"simulated_seconds", j["simulated_seconds"]}};
-    };
-    EXPECT_EQ(play(a), play(b)) << "window:\n" << play(a).dump(1) << "\nreplay:\n" << play(b).dump(1);
+        const json b = ReadJson(File(who + "_replay.json"));
+        ASSERT_EQ(a["levels"].size(), 1u) << a.dump(2);
+        // The session played: the crowd ran and collected (and, at the game's
+        // frame rate, stacked a tower).
+        EXPECT_GT(a["levels"][0]["coins_collected"].get<int>() + a["levels"][0]["max_tower"].get<int>(), 0)
+            << "the session did not play";
+        EXPECT_GT(a["render"]["draw_calls_max"].get<int>(), 0);
+        EXPECT_LE(a["render"]["draw_calls_max"].get<int>(), 20) << "the level costs too many draw calls";
+        EXPECT_EQ(a["frames"], b["frames"]);
+        EXPECT_EQ(b["replayed_steps"], a["frames"]);
+        // Every figure of the play, down to the time (the sum of the recorded
+        // steps) at which the level was built: a replay on other steps or with
+        // an event on another frame, or missing one, ends elsewhere.
+        const auto play = [](const json& j) {
+            return json{{"levels", j["levels"]},   {"prefs", j["prefs"]}, {"events", j["events"]},
+                        {"scene", j["scene"]},     {"simulated_seconds", j["simulated_seconds"]}};
+        };
+        EXPECT_EQ(play(a), play(b)) << "window:\n" << play(a).dump(1) << "\nreplay:\n" << play(b).dump(1);
+    }
 }
 
 // The game plays on without the record it could not make, and its exit

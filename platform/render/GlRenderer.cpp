@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -1084,8 +1087,26 @@ bool WritePng(const std::string& path, int32_t width, int32_t height, const std:
         Log::Error("screenshot '" + path + "': no picture to write");
         return false;
     }
-    if (!stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4)) {
-        Log::Error("screenshot '" + path + "' cannot be written");
+    // Encoded in memory and written here, where every write is checked: stb's
+    // own file writer does not look at what fwrite and fclose say, so a full
+    // disk left a cut-off file that counted as written. A file not written
+    // whole is removed.
+    std::vector<unsigned char> png;
+    const auto append = [](void* to, void* data, int size) {
+        auto* out = static_cast<std::vector<unsigned char>*>(to);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        out->insert(out->end(), bytes, bytes + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, 4, rgba.data(), width * 4) || png.empty()) {
+        Log::Error("screenshot '" + path + "' cannot be encoded");
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        Log::Error("screenshot '" + path + "' cannot be written: " + std::strerror(errno));
+        if (f) std::remove(path.c_str());
         return false;
     }
     return true;

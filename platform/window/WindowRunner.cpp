@@ -192,6 +192,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
     FrameBuilder builder;
     DrawList list;
     int exitCode = 0;
+    bool shot = false;  // the screenshot's frame was drawn
     bool running = true;
     int64_t frame = 0;
 
@@ -339,6 +340,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
         if (options.screenshotFile && frame >= options.screenshotFrame) {
             std::vector<uint8_t> px;
             glFinish();
+            shot = true;
             if (renderer->ReadPixels(map.drawableWidth, map.drawableHeight, px) &&
                 WritePng(*options.screenshotFile, map.drawableWidth, map.drawableHeight, px)) {
                 exitCode = 0;
@@ -353,6 +355,13 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
     }
 
     engine.ApplicationQuit();
+    // A run that ended before the screenshot's frame (a frame limit, a level
+    // end, the window closed) has no picture to show for it.
+    if (options.screenshotFile && !shot && exitCode == 0) {
+        err << "stackrun: the run ended after frame " << frame << ", before the screenshot's frame "
+            << options.screenshotFrame << "; '" << *options.screenshotFile << "' was not written\n";
+        exitCode = 1;
+    }
     if (!recorder.Close()) {
         err << "stackrun: the record of the session is incomplete\n";
         recorded = false;

@@ -67,8 +67,8 @@ struct WindowOptions {
     std::string headlessHint = "--headless --frames N (or --seconds S) [--input FILE] [--report FILE]";
 };
 
-// Exit codes: 0 a normal end, 1 a screenshot that could not be written,
-// 3 no display or no usable OpenGL 3.3 context.
+// Exit codes: 0 a normal end, 1 a screenshot that could not be written or
+// whose frame the run never drew, 3 no display or no usable OpenGL 3.3 context.
 inline constexpr int kExitNoDisplay = 3;
 
 // Runs the window loop until quit; returns the process exit code. The engine

@@ -202,6 +202,39 @@ TEST_F(ScreenshotTest, PictureShowsFogColourMaterialColourAndText) {
     EXPECT_LE(RenderReport::Of(e).last().drawCalls, 12);
 }
 
+// A screenshot the run could not deliver ends it with status 1, saying why,
+// and leaves no picture: the run stopped before its frame, or the disk took
+// only part of it (stb's writer ignored the failed writes and counted the
+// cut-off file as written; a run that stopped early used to end with 0).
+TEST_F(ScreenshotTest, AScreenshotNotWrittenWholeEndsTheRunWithAFailure) {
+    struct Case {
+        const char* name;
+        int64_t frame, lastFrame;
+        bool diskFull;
+        const char* said;
+    };
+    for (const Case& c : {Case{"the run ends first", 50, 10, false, "before the screenshot's frame 50"},
+                          Case{"the disk is full", 1, 10, true, "cannot be written"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (c.diskFull) std::filesystem::create_symlink("/dev/full", path);
+        Engine e;
+        e.CreateObject("Empty");
+        window::WindowOptions o = stackrun_test::QuietWindow(64, 64);
+        o.screenshotFile = path;
+        o.screenshotFrame = c.frame;
+        o.maxFrames = c.lastFrame;
+        std::ostringstream err;
+        eng::LogCapture log;
+        EXPECT_EQ(window::RunWindowed(e, o, err), 1);
+        EXPECT_TRUE(err.str().find(c.said) != std::string::npos || log.Contains(c.said)) << err.str();
+        if (c.diskFull)
+            EXPECT_FALSE(std::filesystem::is_symlink(path)) << "the cut-off picture is removed";
+        else
+            EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 TEST_F(ScreenshotTest, ChangingASharedMaterialRecoloursEveryUserInTheNextFrame) {
     Engine e;
     std::shared_ptr<Material> bots = BuildScene(e);

@@ -85,8 +85,10 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
                 o.frames = n;
         } else if (a == "--seconds") {
             double s = 0;
-            if (value(i, a, v) && (!ParseNumber(v, s) || s < 0))
-                r.error = "--seconds takes a number of seconds, 0 or more";
+            // A bound, so that the run's frame count (seconds times frames a
+            // second) always fits; 10^9 s is 31 years of play.
+            if (value(i, a, v) && (!ParseNumber(v, s) || s < 0 || s > 1e9))
+                r.error = "--seconds takes a number of seconds, from 0 to 1000000000";
             else
                 o.seconds = s;
         } else if (a == "--scene") {
@@ -170,6 +172,14 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     }
     // Both play with the one finger; their presses would tangle.
     if (r.error.empty() && o.autoplay && !o.input.empty()) r.error = "--autoplay and --input both play the game; give one";
+    // What only a window does is refused without one rather than left undone.
+    if (r.error.empty() && o.headless) {
+        if (!o.record.empty()) r.error = "--record records a session in the window; it does nothing with --headless";
+        else if (!o.screenshot.empty()) r.error = "--screenshot takes a picture of the window; it does nothing with --headless";
+        else if (o.fullscreen) r.error = "--fullscreen fills the screen with the window; it does nothing with --headless";
+    }
+    if (r.error.empty() && o.screenshotFrame && o.screenshot.empty())
+        r.error = "--screenshot-frame says which frame --screenshot takes; give --screenshot too";
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -153,14 +154,17 @@ std::vector<ScriptedTouch> LoadInputScript(const std::string& path, bool* ok) {
 }
 
 InputScript LoadInputSession(const std::string& path, bool* ok) {
+    // A folder opens as a stream too, and then reads as nothing: it would pass
+    // for an empty script, a run that nobody plays.
+    std::error_code ec;
     std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    std::stringstream ss;
+    if (f && !std::filesystem::is_directory(path, ec)) ss << f.rdbuf();
+    if (!f || f.bad() || std::filesystem::is_directory(path, ec)) {
         Log::Error("Input script " + path + ": cannot be read");
         if (ok) *ok = false;
         return {};
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
     if (ok) *ok = true;
     return ParseInputSession(ss.str(), path);
 }

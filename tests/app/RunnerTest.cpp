@@ -41,6 +41,11 @@ TEST(RunOptions, BadArgumentsAreRefusedWithAReason) {
         {{"--screenshot", "shot.jpg"}, ".png"},
         {{"--screenshot-frame", "-1"}, "--screenshot-frame"},
         {{"--autoplay", "--input", "taps.jsonl"}, "give one"},
+        {{"--seconds", "1e300"}, "--seconds"},
+        {{"--headless", "--record", "s.jsonl"}, "--record"},
+        {{"--headless", "--screenshot", "shot.png"}, "--screenshot"},
+        {{"--headless", "--fullscreen"}, "--fullscreen"},
+        {{"--screenshot-frame", "5"}, "give --screenshot too"},
     };
     for (const Case& c : cases) {
         const app::ParseResult r = app::ParseArgs(c.args);
@@ -121,6 +126,13 @@ TEST(HeadlessRunner, UnknownSceneOrMissingLengthExitsWithTwo) {
     o.scene = "NoSuchScene";
     EXPECT_EQ(app::RunHeadless(o, out, err).exitCode, 2);
     EXPECT_NE(err.str().find("NoSuchScene"), std::string::npos);
+    // A folder given as the input script is no script (it read as an empty
+    // one: a run that nobody played, ending with 0).
+    o.scene.clear();
+    o.input = data.str();
+    eng::LogCapture log;
+    EXPECT_EQ(app::RunHeadless(o, out, err).exitCode, 2);
+    EXPECT_TRUE(log.Contains("cannot be read")) << err.str();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 
 #include "GameSetup.h"
@@ -15,7 +16,11 @@
 #include "platform/input/Touch.h"
 
 namespace app {
+
 namespace {
+// Recorded steps are floats (0.01 is a hair under 0.01), so a length reached
+// in their time is reached within a millionth of it.
+double Slack(double seconds) { return 1e-6 * std::max(1.0, seconds); }
 
 // Runs that stop at level ends but give no length give up when this much
 // simulated time passes without a level ending (levels take 30 to 90 seconds
@@ -82,13 +87,17 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     }
 
     const bool explicitLength = options.frames || options.seconds;
-    int64_t frames = options.frames.value_or(0);
-    if (options.seconds) {
+    // On recorded steps a frame is not 1/fps long: lengths in seconds are
+    // then kept by the simulated time itself, in the loop.
+    constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+    int64_t frames = options.frames.value_or(kUnbounded);
+    if (options.seconds && !replaySteps) {
         const int64_t bySeconds = static_cast<int64_t>(std::ceil(*options.seconds * options.fps - 1e-6));
-        frames = options.frames ? std::min(frames, bySeconds) : bySeconds;
+        frames = std::min(frames, bySeconds);
     }
     if (!explicitLength && stopAtLevelEnds)
-        frames = static_cast<int64_t>(std::ceil(levelsWanted * kLevelTimeLimitSeconds * options.fps));
+        frames = replaySteps ? kUnbounded
+                             : static_cast<int64_t>(std::ceil(levelsWanted * kLevelTimeLimitSeconds * options.fps));
     else if (!explicitLength && replaySteps)
         frames = script->StepCount();  // a recorded session runs as long as it was played
     if (!explicitLength && !stopAtLevelEnds && !replaySteps) {
@@ -121,11 +130,12 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
             stopReason = session.StopReason();
             break;
         }
+        if (replaySteps && options.seconds && now >= *options.seconds - Slack(*options.seconds)) break;  // stopReason stays "length"
         if (!explicitLength && stopAtLevelEnds) {
             const auto& levels = session.Tracker().Levels();
             double since = session.Tracker().LastEnd().value_or(0.0);
             if (!levels.empty()) since = std::max(since, levels.back().startSeconds);
-            if (now - since >= kLevelTimeLimitSeconds - 1e-9) break;  // stopReason stays "time-limit"
+            if (now - since >= kLevelTimeLimitSeconds - Slack(kLevelTimeLimitSeconds)) break;  // stopReason stays "time-limit"
         }
     }
     engine.ApplicationQuit();

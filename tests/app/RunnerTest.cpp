@@ -182,6 +182,39 @@ TEST(HeadlessRunner, ARunWaitingForALevelEndGivesUpAtItsTimeLimit) {
     }
 }
 
+// On a recorded session's own steps, lengths in seconds are kept in the
+// session's time, not counted in frames of --fps: a session recorded at 100
+// frames a second runs 1 s as 100 of its frames (it ran 60, 0.6 s), and a
+// run waiting for a level end gives up after 300 s of it (it gave up after
+// 300 s' worth of frames at 60 a second, 180 s).
+TEST(HeadlessRunner, LengthsInSecondsOnRecordedStepsAreTheStepsOwnTime) {
+    ScratchDir empty, data, scripts;
+    {
+        std::ofstream f(scripts.str() + "/steps.jsonl");
+        for (int i = 0; i < 32000; ++i) f << "{\"dt\": 0.01}\n";
+    }
+    struct Case {
+        const char* name;
+        std::optional<double> seconds;
+        bool untilLevelEnd;
+        int64_t frames;
+        double simulated;
+        const char* stop;
+    };
+    for (const Case& c : {Case{"one second", 1.0, false, 100, 1.0, "length"},
+                          Case{"waiting for a level end", std::nullopt, true, 30000, 300.0, "time-limit"}}) {
+        app::RunOptions o = WithoutContent(empty, data);
+        o.input = scripts.str() + "/steps.jsonl";
+        o.seconds = c.seconds;
+        o.untilLevelEnd = c.untilLevelEnd;
+        std::ostringstream out, err;
+        const app::RunOutcome r = app::RunHeadless(o, out, err);
+        EXPECT_EQ(r.report["frames"], c.frames) << c.name;
+        EXPECT_NEAR(r.report["simulated_seconds"].get<double>(), c.simulated, 1e-3) << c.name;
+        EXPECT_EQ(r.report["stop_reason"], c.stop) << c.name;
+    }
+}
+
 // Restores an environment variable when the test ends.
 class EnvVar {
 public:

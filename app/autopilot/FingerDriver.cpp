@@ -1,10 +1,24 @@
 #include "FingerDriver.h"
 
+#include <algorithm>
+
 #include "platform/input/Touch.h"
 
 namespace app {
 
 void FingerDriver::BeforeFrame(float unscaledDt) {
+    // A finger that the touch layer has neither down nor queued to come down
+    // was lifted by someone else: the window lifts every finger when it loses
+    // the focus. It is up for the driver too, or the autopilot would go on
+    // "holding" a finger the game no longer sees, and never press again.
+    if (m_Held) {
+        m_Touch.ReleasesForAll(m_Down);
+        const bool down = std::any_of(m_Down.begin(), m_Down.end(), [&](const eng::TouchEvent& e) { return e.id == m_Id; });
+        if (!down) {
+            m_Held = false;
+            m_TapLeft = -1;
+        }
+    }
     if (!Tapping()) return;
     m_TapLeft -= unscaledDt;
     if (m_TapLeft <= 0) Release();

@@ -5,15 +5,13 @@
 // game sees the same events a window would send.
 //
 // Call BeforeFrame() once before every Engine::Step: it lifts a tapping finger
-// when its time is up. Everything is queued on the touch service and reaches
+// when its time is up, and takes note of a finger lifted by someone else. Everything is queued on the touch service and reaches
 // the game in the next Input phase.
 #include <cstdint>
+#include <vector>
 
 #include "platform/core/Math.h"
-
-namespace eng {
-class Touch;
-}
+#include "platform/input/Touch.h"
 
 namespace app {
 
@@ -46,6 +44,7 @@ private:
     bool m_Held = false;
     float m_TapLeft = -1;  // seconds until a tap lifts; negative: not tapping
     eng::Vector2 m_Position{0, 0};
+    std::vector<eng::TouchEvent> m_Down;  // scratch: the fingers the touch layer has down
 };
 
 }  // namespace app

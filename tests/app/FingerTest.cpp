@@ -103,6 +103,25 @@ TEST_F(FingerTest, TapsComeUpAfterTheirHoldAndHoldsDragAndLift) {
     EXPECT_FALSE(finger.Held());
 }
 
+// The window lifts every finger when it loses the focus. A finger the driver
+// held is then up for it too, so the next press goes down (the autopilot kept
+// "holding" a finger the game no longer saw, and never pressed again).
+TEST_F(FingerTest, AFingerLiftedBySomeoneElseIsUpAndPressesAgain) {
+    app::FingerDriver finger(touch);
+    finger.Press({300, 300});
+    Frame(finger);
+    Frame(finger);
+    touch.ReleaseAll();
+    Frame(finger);
+    Frame(finger);
+    EXPECT_FALSE(finger.Held());
+    finger.Press({200, 200});
+    Frame(finger);
+    EXPECT_EQ(tracer.lines,
+              (std::vector<std::string>{"frame 0: down", "frame 2: up", "frame 2: tap", "frame 4: down"}));
+    EXPECT_TRUE(finger.Held());
+}
+
 TEST_F(FingerTest, APressBeforeATapIsLiftedFirst) {
     app::FingerDriver finger(touch);
     finger.Press({300, 300});

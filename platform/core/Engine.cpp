@@ -243,17 +243,23 @@ void Engine::InvokeLater(Behaviour& owner, const ExposedOp& op, float delay) {
                    " couldn't be called: it takes arguments.");
         return;
     }
-    m_Invokes.push_back({owner.handle(), &op, m_Time.time + std::max(0.0f, delay)});
+    m_Invokes.push_back({owner.handle(), &op, m_Time.time + std::max(0.0f, delay), m_NextInvoke++});
 }
 
 void Engine::RunInvokes() {
-    for (size_t i = 0; i < m_Invokes.size();) {
-        const InvokeEntry e = m_Invokes[i];
-        if (m_Time.time + 1e-9 < e.at) {
-            ++i;
-            continue;
-        }
-        m_Invokes.erase(m_Invokes.begin() + static_cast<std::ptrdiff_t>(i));
+    // Only calls asked for before this pass: one asked for by a call of the
+    // pass, even with no delay, waits for the next frame (an operation that
+    // invokes itself again at once would otherwise never let the frame end).
+    // The due call is looked for afresh after each one, as a call may cancel
+    // others anywhere in the list.
+    const uint64_t before = m_NextInvoke;
+    for (;;) {
+        const auto due = std::find_if(m_Invokes.begin(), m_Invokes.end(), [&](const InvokeEntry& e) {
+            return e.serial < before && m_Time.time + 1e-9 >= e.at;
+        });
+        if (due == m_Invokes.end()) break;
+        const InvokeEntry e = *due;
+        m_Invokes.erase(due);
         if (auto* b = static_cast<Behaviour*>(Registry::Resolve(e.owner))) e.op->call(*b, {});
     }
 }

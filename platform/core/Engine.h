@@ -261,8 +261,10 @@ private:
         Handle owner;
         const ExposedOp* op;
         double at;
+        uint64_t serial;  // in order of the requests
     };
     std::vector<InvokeEntry> m_Invokes;
+    uint64_t m_NextInvoke = 0;
 
     int m_BatchDepth = 0;
     // A scene whose unload has gone on for too many rounds: objects made in it

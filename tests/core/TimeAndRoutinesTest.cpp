@@ -19,6 +19,17 @@ public:
     void FixedUpdate() override { ++fixed; }
     void Ping() { ++pinged; }
     void Add(int n) { pinged += n; }
+    // Polls once a frame by invoking itself again at once (up to a point, so
+    // that a pass that runs it again at once shows as a count, not a hang).
+    void Again() {
+        ++pinged;
+        if (pinged < 1000) Invoke("Again", 0);
+    }
+    // Takes back every call it still has waiting.
+    void CancelRest() {
+        ++pinged;
+        CancelInvoke();
+    }
 
     eng::Routine WaitThenMark(float seconds) {
         co_await eng::WaitForSeconds(seconds);
@@ -47,6 +58,8 @@ public:
     static void ExposeOps(eng::OpTable<Counter>& ops) {
         ops.Add<&Counter::Ping>("Ping");
         ops.Add<&Counter::Add>("Add");
+        ops.Add<&Counter::Again>("Again");
+        ops.Add<&Counter::CancelRest>("CancelRest");
     }
 };
 
@@ -130,6 +143,35 @@ TEST_F(TimeTest, RoutinesEndWithTheirBehaviour) {
     eng::LogCapture log;
     d->StartCoroutine(d->WaitThenMark(0.1f));
     EXPECT_TRUE(log.Contains("Coroutine couldn't be started because the the game object 'D' is inactive!"));
+}
+
+// A delayed call asked for by a call of this frame's pass, even with no
+// delay, waits for the next frame: an operation that invokes itself again at
+// once used to run again in the same pass, for ever. And a call that cancels
+// others waiting before it in the list does not make the pass skip the next
+// due one.
+TEST_F(TimeTest, DelayedCallsAskedForDuringThePassWaitForTheNextFrame) {
+    auto* poll = engine.CreateObject("Poll")->AddComponent<Counter>();
+    poll->Invoke("Again", 0);
+    Frames(1);
+    EXPECT_EQ(poll->pinged, 1);
+    Frames(3);
+    EXPECT_EQ(poll->pinged, 4) << "once a frame";
+    eng::Time::SetTimeScale(0);
+    Frames(2);
+    EXPECT_EQ(poll->pinged, 6) << "no delay is due at once at time scale 0 too";
+    eng::Time::SetTimeScale(1);
+    poll->CancelInvoke();
+
+    auto* x = engine.CreateObject("X")->AddComponent<Counter>();
+    auto* y = engine.CreateObject("Y")->AddComponent<Counter>();
+    x->Invoke("Ping", 5);  // waiting, first in the list
+    x->Invoke("CancelRest", 0);
+    y->Invoke("Ping", 0);
+    Frames(1);
+    EXPECT_EQ(x->pinged, 1);
+    EXPECT_FALSE(x->IsInvoking("Ping"));
+    EXPECT_EQ(y->pinged, 1) << "due in the same frame";
 }
 
 TEST_F(TimeTest, CallsByNameReachOnlyExposedOperations) {

@@ -62,6 +62,13 @@ public:
         return c;
     }
 
+    // Skipped once the entity with this handle is destroyed (a binding made
+    // through a pointer to an entity, whatever class declares the operation).
+    void TrackedBy(Handle h) {
+        m_Handle = h;
+        m_Tracked = true;
+    }
+
     explicit operator bool() const { return m_Thunk != nullptr; }
     // False once a tracked receiver has been destroyed.
     bool Alive() const { return m_Thunk && (!m_Tracked || Registry::Resolve(m_Handle) != nullptr); }
@@ -88,17 +95,25 @@ struct MemberCallback;
 template <class R, class C, class... A>
 struct MemberCallback<R (C::*)(A...)> {
     using type = Callback<void(A...)>;
+    using cls = C;
 };
 template <class R, class C, class... A>
 struct MemberCallback<R (C::*)(A...) const> {
     using type = Callback<void(A...)>;
+    using cls = C;
 };
 }  // namespace detail
 
-// Bind<&T::Op>(obj): a callback on (obj, T::Op).
+// Bind<&T::Op>(obj): a callback on (obj, T::Op). The object is taken as the
+// class that declares the operation, so bindings made through a pointer to
+// a derived class and through one to that class are equal: a base class can
+// subscribe and a derived one unsubscribe. It is tracked as the entity it is.
 template <auto Method, class T>
 auto Bind(T* obj) {
-    return detail::MemberCallback<decltype(Method)>::type::template Member<Method>(obj);
+    using Traits = detail::MemberCallback<decltype(Method)>;
+    auto c = Traits::type::template Member<Method>(static_cast<typename Traits::cls*>(obj));
+    if constexpr (std::is_base_of_v<Entity, T>) c.TrackedBy(obj ? static_cast<Entity*>(obj)->handle() : Handle{});
+    return c;
 }
 
 template <class Sig>

@@ -27,6 +27,16 @@ public:
     void OnValue(int) { ++got; }
 };
 
+// A game class whose operation comes from a base that is no entity, the way
+// a behaviour also takes on an interface.
+struct Hears {
+    int heard = 0;
+    void OnHeard(int) { ++heard; }
+};
+class HearingReceiver : public Receiver, public Hears {
+    SR_COMPONENT_NAMED(HearingReceiver, Receiver, "DelegateHearingReceiver")
+};
+
 TEST(Delegate, FreshBindingOfTheSameObjectAndOperationRemovesTheSubscription) {
     std::vector<std::string> log;
     Listener a{&log, "a"}, b{&log, "b"};
@@ -66,6 +76,30 @@ TEST(Delegate, ChangesDuringInvocationAreSafe) {
     log.clear();
     d.Invoke(2);
     EXPECT_EQ(log, (std::vector<std::string>{"last:2", "added:2"}));
+}
+
+// A binding is (object, operation) whatever pointer it is made through: a
+// base class subscribes, the derived class unsubscribes with a fresh
+// binding (it used to stay subscribed). Made through the entity, it is still
+// skipped once the entity is gone, even for an operation of a base that is no
+// entity.
+TEST(Delegate, BindingsThroughABaseOrTheDerivedClassAreTheSame) {
+    eng::Engine engine;
+    auto* r = engine.CreateObject("R")->AddComponent<HearingReceiver>();
+    Receiver* asBase = r;
+    Hears* asHears = r;
+    EXPECT_TRUE(eng::Bind<&Receiver::OnValue>(asBase) == eng::Bind<&Receiver::OnValue>(r));
+    EXPECT_TRUE(eng::Bind<&Hears::OnHeard>(asHears) == eng::Bind<&Hears::OnHeard>(r));
+    eng::Delegate<void(int)> d;
+    d.Add(eng::Bind<&Receiver::OnValue>(asBase));
+    EXPECT_TRUE(d.Remove(eng::Bind<&Receiver::OnValue>(r)));
+    d.Add(eng::Bind<&Hears::OnHeard>(r));
+    d.Invoke(1);
+    EXPECT_EQ(r->heard, 1);
+    eng::Destroy(&r->gameObject());
+    engine.Step(0.016f);
+    d.Invoke(2);
+    EXPECT_EQ(d.Count(), 0u) << "the destroyed receiver is dropped, not called";
 }
 
 TEST(Delegate, DestroyedReceiversAreSkipped) {

@@ -32,6 +32,22 @@ Engine::Engine() {
 }
 
 Engine::~Engine() {
+    // Engines are current in the order they were made, each remembering the
+    // one before it. This one leaves that chain wherever it stands in it (an
+    // engine ended out of order left the next one pointing at it, and the
+    // current engine then a freed one), and is current while its own objects
+    // get their last moments, which may use the free functions.
+    if (g_Current == this) {
+        g_Current = m_PreviousCurrent;
+    } else {
+        for (Engine* e = g_Current; e; e = e->m_PreviousCurrent)
+            if (e->m_PreviousCurrent == this) {
+                e->m_PreviousCurrent = m_PreviousCurrent;
+                break;
+            }
+    }
+    Engine* const after = g_Current;
+    g_Current = this;
     UnloadScene(*m_Active);
     UnloadScene(*m_DontDestroy);
     // The kept scene's moments may have made objects in the active one.
@@ -42,7 +58,7 @@ Engine::~Engine() {
     m_Active.reset();
     m_DontDestroy.reset();
     m_Services.Clear();
-    if (g_Current == this) g_Current = m_PreviousCurrent;
+    g_Current = after;
 }
 
 // ---------------------------------------------------------------- frame

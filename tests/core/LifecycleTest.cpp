@@ -2,6 +2,7 @@
 // list and the test compares the whole list with the order it expects.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,33 @@ TEST_F(Lifecycle, DescendantsAreFoundByPathOrByNameAtAnyDepth) {
     EXPECT_EQ(hips->transform().FindDescendant("Head"), &deepHead->transform());
     EXPECT_EQ(root->transform().FindDescendant("Root"), nullptr);  // not itself
     EXPECT_EQ(root->transform().FindDescendant("Tail"), nullptr);
+}
+
+// Notes the engine that is current when it is destroyed.
+class NotesCurrentAtTheEnd : public eng::Behaviour {
+    SR_COMPONENT_NAMED(NotesCurrentAtTheEnd, eng::Behaviour, "LifecycleNotesCurrent")
+public:
+    eng::Engine** seen = nullptr;
+    void OnDestroy() override { *seen = eng::Engine::Current(); }
+};
+
+// Engines ended out of the order they were made in leave the current one
+// right: ending the first of two left the second pointing at it, and the
+// current engine a freed one. An engine's objects get their last moments
+// with their own engine current.
+TEST(Engines, EndedOutOfOrderLeaveTheCurrentOneRight) {
+    eng::Engine* const before = eng::Engine::Current();
+    auto a = std::make_unique<eng::Engine>();
+    eng::Engine* seenAtTheEnd = nullptr;
+    a->CreateObject("Last")->AddComponent<NotesCurrentAtTheEnd>()->seen = &seenAtTheEnd;
+    auto b = std::make_unique<eng::Engine>();
+    EXPECT_EQ(eng::Engine::Current(), b.get());
+    eng::Engine* const first = a.get();
+    a.reset();
+    EXPECT_EQ(seenAtTheEnd, first) << "its own objects end with it current";
+    EXPECT_EQ(eng::Engine::Current(), b.get());
+    b.reset();
+    EXPECT_EQ(eng::Engine::Current(), before);
 }
 
 }  // namespace

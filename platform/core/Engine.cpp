@@ -829,8 +829,7 @@ Object* FindWithTag(std::string_view tag) { return Engine::Current()->FindWithTa
 
 namespace Time {
 float deltaTime() {
-    const TimeState& t = Engine::Current()->time();
-    return t.inFixedStep ? t.fixedDeltaTime : t.deltaTime;
+    return Engine::Current()->time().step();
 }
 float unscaledDeltaTime() { return Engine::Current()->time().unscaledDeltaTime; }
 float fixedDeltaTime() { return Engine::Current()->time().fixedDeltaTime; }

@@ -48,7 +48,7 @@ struct TimeState {
     double time = 0;            // scaled game time since start
     double unscaledTime = 0;
     double fixedTime = 0;
-    float deltaTime = 0;        // scaled; fixedDeltaTime inside the fixed phase
+    float deltaTime = 0;        // scaled, the frame's (step() gives the fixed step inside the fixed phase)
     float unscaledDeltaTime = 0;
     float fixedDeltaTime = 0.02f;
     float maximumDeltaTime = 1.0f / 3.0f;
@@ -58,6 +58,9 @@ struct TimeState {
     int32_t screenRefreshRate = 60;
     bool inFixedStep = false;
     double fixedAccumulator = 0;
+    // The scaled time of the moment running: the fixed step inside the fixed
+    // phase (FixedUpdate, contact moments), the frame's step elsewhere.
+    float step() const { return inFixedStep ? fixedDeltaTime : deltaTime; }
 };
 
 // The screen in pixels, origin at the bottom left. Headless runs default to a

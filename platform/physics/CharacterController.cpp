@@ -462,7 +462,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     }
 
     Place(s, c);
-    const float dt = gameObject().engine().time().deltaTime;
+    const float dt = gameObject().engine().time().step();
     m_Velocity = dt > 0 ? (c - start) / dt : Vector3(0);
     m_Flags = res.flags;
     m_IsGrounded = HasFlag(res.flags, CollisionFlags::Below);
@@ -507,7 +507,7 @@ bool CharacterController::OnGroundItLastTouched(float y) const {
 }
 
 bool CharacterController::SimpleMove(const Vector3& speed) {
-    const float dt = IsLive() ? gameObject().engine().time().deltaTime : 0.0f;
+    const float dt = IsLive() ? gameObject().engine().time().step() : 0.0f;
     const float g = m_World ? m_World->gravity().y : -9.81f;
     m_FallSpeed = isGrounded() ? g * dt : m_FallSpeed + g * dt;
     Move(Vector3(speed.x * dt, m_FallSpeed * dt, speed.z * dt));

@@ -29,6 +29,13 @@ public:
     }
 };
 
+// Moves its controller 0.1 units along x in every physics step.
+class StepsAlong : public eng::Behaviour {
+    SR_COMPONENT_NAMED(StepsAlong, eng::Behaviour, "PhysicsTestStepsAlong")
+public:
+    void FixedUpdate() override { GetComponent<eng::CharacterController>()->Move({0.1f, 0, 0}); }
+};
+
 class ControllerMoves : public PhysicsFixture {
 protected:
     // A heavy ball flying at 20 units a second along +z, without gravity.
@@ -56,6 +63,16 @@ TEST_F(ControllerMoves, LandsOnAFloorAndReportsGrounded) {
     Walk(*cc, {0, 0, 0}, 30);
     EXPECT_TRUE(cc->isGrounded());
     EXPECT_NEAR(cc->transform().position().y, cc->skinWidth(), 0.01f);
+}
+
+// A move made in a physics step is measured over that step, not the frame:
+// its velocity was the displacement over the frame's time.
+TEST_F(ControllerMoves, AMoveInAPhysicsStepHasTheVelocityOfThatStep) {
+    auto* cc = Controller("Bot", {0, 10, 0});
+    cc->gameObject().AddComponent<StepsAlong>();
+    engine.Step(1.0f / 60.0f);
+    engine.Step(0.05f);  // two physics steps of 0.02 s in a frame of 0.05 s
+    EXPECT_NEAR(cc->velocity().x, 0.1f / 0.02f, 1e-3f);
 }
 
 TEST_F(ControllerMoves, IsNotGroundedInTheAir) {

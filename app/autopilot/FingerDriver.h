@@ -5,8 +5,9 @@
 // game sees the same events a window would send.
 //
 // Call BeforeFrame() once before every Engine::Step: it lifts a tapping finger
-// when its time is up, and takes note of a finger lifted by someone else. Everything is queued on the touch service and reaches
-// the game in the next Input phase.
+// when its time is up, and takes note of a finger lifted by someone else.
+// Everything is queued on the touch service and reaches the game in the next
+// Input phase.
 #include <cstdint>
 #include <vector>
 

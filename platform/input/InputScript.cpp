@@ -157,10 +157,11 @@ InputScript LoadInputSession(const std::string& path, bool* ok) {
     // A folder opens as a stream too, and then reads as nothing: it would pass
     // for an empty script, a run that nobody plays.
     std::error_code ec;
+    const bool folder = std::filesystem::is_directory(path, ec);
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
-    if (f && !std::filesystem::is_directory(path, ec)) ss << f.rdbuf();
-    if (!f || f.bad() || std::filesystem::is_directory(path, ec)) {
+    if (f && !folder) ss << f.rdbuf();
+    if (!f || f.bad() || folder) {
         Log::Error("Input script " + path + ": cannot be read");
         if (ok) *ok = false;
         return {};

@@ -33,7 +33,8 @@ public:
     // first, then ground hits). Refused with an error on a controller that is
     // not live. Returns what the capsule touched.
     CollisionFlags Move(const Vector3& motion);
-    // Move with a velocity: gravity applied, time from the engine's frame time.
+    // Move with a velocity: gravity applied, over the step of the moment
+    // running (the frame's, or the physics step's inside the fixed phase).
     bool SimpleMove(const Vector3& speed);
 
     // True when the last Move touched ground below and the controller has not
@@ -43,7 +44,8 @@ public:
     // along the ground or pressed into it by hand, it keeps it.
     bool isGrounded() const;
     CollisionFlags collisionFlags() const { return m_Flags; }
-    // Displacement of the last Move divided by the frame time.
+    // Displacement of the last Move divided by the time of the step it was
+    // made in (the frame's, or the physics step's inside the fixed phase).
     const Vector3& velocity() const { return m_Velocity; }
 
     float radius() const { return m_Radius; }

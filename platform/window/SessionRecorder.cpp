@@ -53,6 +53,10 @@ void SessionRecorder::Step(float dt, double frameTime) {
     for (const Pending& p : m_Pending)
         std::fputs((p.focus ? FormatPause(p.paused, frameTime) : FormatEvent(p.event, frameTime)).c_str(), m_File);
     m_Pending.clear();
+    // Out to the file about once a second of play: a game that crashes (when
+    // a record is wanted most) loses at most that much of it, not the last
+    // few hundred lines the stream holds.
+    if (++m_Steps % kFlushEverySteps == 0) std::fflush(m_File);
 }
 
 bool SessionRecorder::Close() {

@@ -11,6 +11,7 @@
 // hands each event to the same frame. A replay runs the "dt" lines as its
 // frame steps, in order. Numbers are written with enough digits to read back
 // the same float.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,7 +46,9 @@ public:
     static std::string FormatPause(bool paused, double t);
 
 private:
+    static constexpr uint64_t kFlushEverySteps = 60;
     std::FILE* m_File = nullptr;
+    uint64_t m_Steps = 0;
     std::string m_Path;
     // What came since the last step, in order (focus changes among the events).
     struct Pending {

@@ -173,6 +173,21 @@ TEST(SessionRecord, AnUnwritableFileIsReportedAndNothingIsRecorded) {
     Log::SetEcho(true);
 }
 
+// The record reaches the file while the session goes on, a second of play at
+// a time, so a game that crashes keeps all but its last second.
+TEST(SessionRecord, ReachesTheFileWhileTheSessionGoesOn) {
+    const std::string path = TempPath("running.jsonl");
+    window::SessionRecorder rec;
+    ASSERT_TRUE(rec.Open(path));
+    for (int i = 0; i < 60; ++i) rec.Step(0.016f, 0.016 * i);
+    bool ok = false;
+    const InputScript sofar = LoadInputSession(path, &ok);  // read while it is still open
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(sofar.steps.size(), 60u);
+    EXPECT_TRUE(rec.Close());
+    std::filesystem::remove(path);
+}
+
 TEST(SessionRecord, WritesThatFailOnTheWayAreReportedAtTheClose) {
     // /dev/full opens, and every write that reaches it fails (no space).
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

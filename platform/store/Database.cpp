@@ -72,11 +72,14 @@ std::unique_ptr<Database> Database::Open(const fs::path& file, std::string_view 
             std::string check = db->IntegrityCheck();
             if (check != "ok") {
                 rc = sqlite3_errcode(db->m_Db);
-                if ((rc & 0xff) == SQLITE_IOERR) {
+                if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN) {
                     // The medium would not give the file's bytes back (a failing
-                    // disk, a dropped network share): that says nothing of what
-                    // the file holds, and it may read again next time. Moving it
-                    // aside would start the player from defaults for good.
+                    // disk, a dropped network share), or the file opened but its
+                    // hot journal may not be (left by a run under another
+                    // account killed mid-save: SQLite must roll it back before
+                    // reading): that says nothing of what the file holds, and it
+                    // may read again next time. Moving it aside would start the
+                    // player from defaults for good.
                     Log::Error("The database " + file.string() + " cannot be read (" + check +
                                "); leaving it untouched and going on without saving");
                     db->Close();

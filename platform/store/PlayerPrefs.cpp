@@ -78,10 +78,16 @@ std::shared_ptr<PrefsStore> PrefsStore::Open(const fs::path& dataDir) {
     const bool noFile = !fs::exists(impl->path, ec) || fs::file_size(impl->path, ec) == 0;
     impl->db = Database::Open(impl->path, kSchema);
     const bool readOnly = impl->db->status() == Database::OpenStatus::ReadOnly;
-    if (!impl->db->IsOpen())
+    if (!impl->db->IsOpen()) {
         impl->db.reset();
-    else
-        impl->fileKnown = impl->Load();
+    } else if (!(impl->fileKnown = impl->Load())) {
+        // The file is sound but its settings did not all come back (a read
+        // that failed once, a lock in between): this run's values stand on
+        // defaults, and a save would write them over the player's.
+        Log::Error("The database " + impl->path.string() +
+                   " cannot be read; leaving it untouched and going on without saving");
+        impl->db.reset();
+    }
     // A sound file that may not be written still holds the player's progress:
     // show it; saves report that they were not made until the file can be
     // written again.

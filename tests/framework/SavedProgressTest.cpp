@@ -1,10 +1,10 @@
 // Saved progress in a sound prefs.db that the game cannot use as it is: left
-// owned by another account by a run under sudo, copied back from a backup
-// without write permission, or on a device whose reads or writes fail. The
-// file is kept exactly as it is and every save reported as not made; it is
-// never moved aside as if it were damaged, which would start the player again
-// from level 1. Where it can still be read, the level, coins and switches are
-// shown as saved.
+// owned by another account by a run under sudo (or with such a run's hot
+// journal beside it), copied back from a backup without write permission, or
+// on a device whose reads or writes fail. The file is kept exactly as it is
+// and every save reported as not made; it is never moved aside as if it were
+// damaged, which would start the player again from level 1. Where it can still
+// be read, the level, coins and switches are shown as saved.
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Fixture.h"
 #include "framework/game/Constants.h"
@@ -94,14 +95,20 @@ private:
     sighandler_t m_OldSignal = SIG_DFL;
 };
 
-// Every read of a database file past its first page fails with an I/O error,
-// as a failing disk answers for its bad sectors, while it lives: SQLite's
-// default file system is wrapped by one whose files refuse those reads and
-// pass all else on. The file opens (its header is on the first page) and
-// fails when its tables are read.
+// Reads of a database file fail with an I/O error, as a failing disk answers
+// for its bad sectors, while it lives: SQLite's default file system is wrapped
+// by one whose files refuse those reads and pass all else on. From the start,
+// every read past the first page fails: the file opens (its header is on the
+// first page) and fails when its tables are read. After the first sync, one
+// read fails: the file opens, passes its check and takes the schema's commit,
+// the next read hits a bad moment of the medium, and all later reads work.
 class ReadsFail final : public Obstacle {
 public:
-    ReadsFail() {
+    enum class From { Start, FirstSync };
+    explicit ReadsFail(From from = From::Start) {
+        s_From = from;
+        s_Synced = false;
+        s_FailedOnce = false;
         s_Real = sqlite3_vfs_find(nullptr);
         if (!s_Real) return;
         m_Vfs = *s_Real;
@@ -132,17 +139,25 @@ private:
         if (file->real->pMethods) file->base.pMethods = &kMethods;
         return rc;
     }
+    static inline From s_From = From::Start;
+    static inline bool s_Synced = false;
+    static inline bool s_FailedOnce = false;
     static constexpr sqlite3_io_methods kMethods = {
         1,
         [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
         [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
-            return at == 0 ? Real(f)->pMethods->xRead(Real(f), p, n, at) : SQLITE_IOERR_READ;
+            const bool fail = s_From == From::Start ? at != 0 : s_Synced && !std::exchange(s_FailedOnce, true);
+            return fail ? SQLITE_IOERR_READ : Real(f)->pMethods->xRead(Real(f), p, n, at);
         },
         [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
             return Real(f)->pMethods->xWrite(Real(f), p, n, at);
         },
         [](sqlite3_file* f, sqlite3_int64 n) { return Real(f)->pMethods->xTruncate(Real(f), n); },
-        [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+        [](sqlite3_file* f, int flags) {
+            const int rc = Real(f)->pMethods->xSync(Real(f), flags);
+            s_Synced = true;
+            return rc;
+        },
         [](sqlite3_file* f, sqlite3_int64* n) { return Real(f)->pMethods->xFileSize(Real(f), n); },
         [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
         [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
@@ -196,6 +211,7 @@ TEST_F(SavedProgressTest, AProgressFileTheGameCannotUseIsKeptAsItIs) {
         std::unique_ptr<Obstacle> (*make)(const fs::path& db);
         bool readable;       // the saved progress is shown
         const char* logged;  // when it is opened
+        bool sameBytes = true;
     };
     const Case cases[] = {
         {"no access",
@@ -213,6 +229,27 @@ TEST_F(SavedProgressTest, AProgressFileTheGameCannotUseIsKeptAsItIs) {
          true, "cannot be written"},
         {"writes fail", [](const fs::path&) -> std::unique_ptr<Obstacle> { return std::make_unique<WritesFail>(); },
          true, "cannot be written"},
+        // The open's own commit rewrites the file's header (its change
+        // counter), so this file is not kept byte for byte; its settings are.
+        {"reads fail after the check",
+         [](const fs::path&) -> std::unique_ptr<Obstacle> {
+             return std::make_unique<ReadsFail>(ReadsFail::From::FirstSync);
+         },
+         false, "cannot be read", false},
+        // A run under another account killed in the middle of a save leaves a
+        // hot journal that this account may read but not write, so SQLite can
+        // neither roll it back nor read the file without it.
+        {"hot journal owned by another account",
+         [](const fs::path& db) -> std::unique_ptr<Obstacle> {
+             const fs::path journal = db.string() + "-journal";
+             std::ofstream(journal, std::ios::binary | std::ios::trunc)
+                 .write("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7\0\0\0\0", 12);
+             fs::permissions(db, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                     fs::perms::others_write);
+             return std::make_unique<PermissionsTaken>(
+                 journal, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         false, "cannot be read (unable to open database file); leaving it untouched"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +280,7 @@ TEST_F(SavedProgressTest, AProgressFileTheGameCannotUseIsKeptAsItIs) {
             EXPECT_FALSE(log.Contains("moved it to"));
             eng::PlayerPrefs::SetStore(nullptr);
         }
-        ExpectKeptAndFoundAgain(dir.path(), saved);
+        ExpectKeptAndFoundAgain(dir.path(), c.sameBytes ? saved : Bytes(db));
     }
 }
 

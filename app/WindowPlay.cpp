@@ -13,6 +13,7 @@
 #include "PlaySession.h"
 #include "framework/game/GameSettingsSource.h"
 #include "platform/core/Engine.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/input/InputScript.h"
 #include "platform/input/Touch.h"
@@ -127,7 +128,8 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
     };
 
     const auto wallStart = std::chrono::steady_clock::now();
-    engine.LoadSceneNow(sceneIndex);
+    w.assetsFolder = eng::Resources::AssetsRoot();
+    w.beforeFirstFrame = [sceneIndex](eng::Engine& e) { e.LoadSceneNow(sceneIndex); };
     int code = eng::window::RunWindowed(engine, w, err);
     // The quit moment has run inside; what is still pending goes to disk now.
     eng::PlayerPrefs::Save();

@@ -49,7 +49,9 @@ std::unique_ptr<Font> Font::Load(const std::string& path, float bakePixels) {
     font->m_Atlas.assign(static_cast<size_t>(w) * static_cast<size_t>(font->m_AtlasH), 0);
 
     stbtt_pack_context pc;
-    stbtt_packedchar chars[224];
+    // Glyphs that do not fit the atlas are left as they are by the packer:
+    // zeroed, they read as absent and lay out as '?'.
+    stbtt_packedchar chars[224] = {};
     if (!stbtt_PackBegin(&pc, font->m_Atlas.data(), w, packH, w, 1, nullptr)) {
         Log::Error("font file '" + path + "': the glyph atlas cannot be made");
         return nullptr;

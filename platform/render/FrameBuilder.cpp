@@ -1,5 +1,7 @@
 #include "FrameBuilder.h"
 
+#include <algorithm>
+
 #include "FigureRenderer.h"
 #include "RenderSettings.h"
 #include "RenderWorld.h"
@@ -15,9 +17,16 @@ void TextureLibrary::Register(std::string name, std::shared_ptr<Texture> t) { m_
 
 const Texture* TextureLibrary::Find(std::string_view name) {
     if (name.empty()) return nullptr;
-    auto it = m_Textures.find(std::string(name));
+    auto it = m_Textures.find(name);
     if (it != m_Textures.end()) return it->second.get();
-    std::shared_ptr<Texture> t = Texture::Load(std::string(name));  // logs when missing
+    std::shared_ptr<Texture> t;
+    const std::filesystem::path relative{std::string(name)};
+    const bool leaves = relative.is_absolute() || relative.has_root_path() ||
+                        std::any_of(relative.begin(), relative.end(), [](const auto& part) { return part == ".."; });
+    if (leaves)
+        Log::Error("texture '" + std::string(name) + "' lies outside the assets folder; drawn without it");
+    else
+        t = Texture::Load((m_Folder.empty() ? relative : m_Folder / relative).string());  // logs when missing
     const Texture* raw = t.get();
     m_Textures.emplace(std::string(name), std::move(t));
     return raw;

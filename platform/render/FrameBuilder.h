@@ -6,6 +6,8 @@
 //
 // The builder keeps its scratch arrays between frames, so a steady scene
 // builds its list without allocating.
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,15 +24,23 @@ class Engine;
 class ParticleSystem;
 
 // UI images name their textures; this finds them: textures registered by
-// code first, then files (read once; a file that cannot be read is logged
-// once and draws as a plain rectangle).
+// code first, then files under the folder set (the game's assets; the working
+// folder when none is set), read once. A file that cannot be read, or a name
+// that would leave the folder (absolute, or with a ".." part), is logged once
+// and draws as a plain rectangle. Finding a name seen before allocates nothing.
 class TextureLibrary {
 public:
     void Register(std::string name, std::shared_ptr<Texture> t);
+    void SetFolder(std::filesystem::path folder) { m_Folder = std::move(folder); }
     const Texture* Find(std::string_view name);
 
 private:
-    std::unordered_map<std::string, std::shared_ptr<Texture>> m_Textures;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<Texture>, NameHash, std::equal_to<>> m_Textures;
+    std::filesystem::path m_Folder;
 };
 
 class FrameBuilder {

@@ -79,7 +79,12 @@ void main() {
     vec4 w = model * vec4(a_Position, 1.0);
     vec3 light = vec3(1.0);
     if (u_Lit == 1) {
-        vec3 n = normalize(mat3(model) * a_Normal);
+        // Normals turn by the inverse transpose. For a rotation times a scale
+        // (M = R S) that is R S^-1 = M S^-2: dividing by the columns' squared
+        // lengths keeps a sphere scaled unevenly lit as its surface faces.
+        mat3 m = mat3(model);
+        vec3 s2 = max(vec3(dot(m[0], m[0]), dot(m[1], m[1]), dot(m[2], m[2])), vec3(1e-20));
+        vec3 n = normalize(m * (a_Normal / s2));
         light = u_Ambient + u_LightColor * max(dot(n, u_LightDir), 0.0);
     }
     v_Rgb = u_Color.rgb * light;

@@ -185,11 +185,13 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
 
     PointerMapping map;
     UpdateSizes(h.window, map, engine);
+    if (options.beforeFirstFrame) options.beforeFirstFrame(engine);
     FingerIds fingers;
     std::vector<TouchEvent> lifts;
     bool mouseDown = false;
     bool paused = false;
     FrameBuilder builder;
+    builder.textures().SetFolder(options.assetsFolder);
     DrawList list;
     int exitCode = 0;
     bool shot = false;  // the screenshot's frame was drawn
@@ -280,11 +282,15 @@ int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err)
 
     while (running) {
         SDL_Event ev;
-        // Held: sleep until the window system has something to say.
-        if (holding && SDL_WaitEventTimeout(&ev, 250)) handle(ev);
+        // Held: sleep until the window system has something to say. A hold
+        // that comes in the frame that loaded a scene waits for one more
+        // step: that frame was not drawn, and the frame to show while held
+        // must be one whose behaviours have started.
+        const bool afterLoad = engine.LoadedSceneThisFrame();
+        if (holding && !afterLoad && SDL_WaitEventTimeout(&ev, 250)) handle(ev);
         while (running && SDL_PollEvent(&ev)) handle(ev);
         if (!running) break;
-        if (holding) {
+        if (holding && !afterLoad) {
             // The frame the game stopped on, again, for a window uncovered or resized meanwhile.
             if (redraw) {
                 builder.Build(engine, map.drawableWidth, map.drawableHeight, list);

@@ -17,6 +17,7 @@
 // still (holdWhenUnfocused). A focus gain that follows no loss (the window's
 // first) runs nothing.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -38,6 +39,8 @@ struct WindowOptions {
     bool hidden = false;        // no visible window (tests and benchmarks)
     bool sound = true;          // false: the engine keeps its silent mixer
     std::string title = "stackrun";
+    // Where the names of UI images are looked up (the game's assets folder).
+    std::filesystem::path assetsFolder;
     // Writes the frame to this PNG after `screenshotFrame` engine steps, then
     // ends the run. A frame that loads a scene is not shown, so the picture
     // is then the next one, the new scene's first.
@@ -60,6 +63,11 @@ struct WindowOptions {
     // Asked once per frame; false mutes the sound output (the player's sound
     // switch), looping sources included.
     std::function<bool()> soundEnabled;
+    // Runs once the window, the renderer, the touch layer and the sound
+    // output are up, before the first frame: the place to load the first
+    // scene, so that what it starts while it loads (a looping source that
+    // plays on awake) plays on the real output and it reads the window's size.
+    std::function<void(Engine&)> beforeFirstFrame;
     // Runs after every engine step (before the frame is drawn); returning
     // false ends the run as closing the window does.
     std::function<bool(Engine&)> afterStep;
@@ -72,7 +80,8 @@ struct WindowOptions {
 inline constexpr int kExitNoDisplay = 3;
 
 // Runs the window loop until quit; returns the process exit code. The engine
-// must have its game installed and first scene loaded. Errors go to `err`.
+// must have its game installed, and its first scene loaded before the call or
+// by `beforeFirstFrame`. Errors go to `err`.
 int RunWindowed(Engine& engine, const WindowOptions& options, std::ostream& err);
 
 // Whether SDL can open a video display here; `why` receives the reason when

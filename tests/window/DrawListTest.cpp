@@ -1,5 +1,11 @@
 // The headless draw list: what is drawn, how it is grouped for instancing,
 // and what it costs.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +14,7 @@
 #include "platform/camera/Camera.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Handle.h"
+#include "platform/core/Log.h"
 #include "platform/core/Object.h"
 #include "platform/particles/ParticleSystem.h"
 #include "platform/render/DrawList.h"
@@ -165,6 +172,41 @@ TEST_F(DrawListTest, WithoutACameraOnlyTheInterfaceIsDrawn) {
     ASSERT_EQ(l.ui().size(), 1u);
     EXPECT_EQ(l.ui()[0].kind, UiKind::Text);
     EXPECT_EQ(l.ui()[0].text, "Level 3");
+}
+
+// UI images name their files relative to the game's assets folder, wherever
+// the game was started from; a name that would leave the folder is refused.
+TEST_F(DrawListTest, ImagesAreReadFromTheAssetsFolderAndNeverFromOutsideIt) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("stackrun_images_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "assets" / "ui");
+    for (const auto& file : {root / "assets" / "ui" / "dot.ppm", root / "outside.ppm"})
+        std::ofstream(file, std::ios::binary) << "P6\n1 1\n255\n" << std::string("\xff\x00\x00", 3);
+    builder.textures().SetFolder(root / "assets");
+    EventSystem::Install(e);
+    Object* canvas = e.CreateObject("Canvas");
+    canvas->AddComponent<Canvas>();
+    LogCapture log;
+    struct Case {
+        const char* texture;
+        bool found;
+    };
+    const std::string absolute = (root / "outside.ppm").string();
+    for (const Case& c : {Case{"ui/dot.ppm", true}, Case{"../outside.ppm", false}, Case{absolute.c_str(), false}}) {
+        SCOPED_TRACE(c.texture);
+        Object* image = e.CreateObject("Image", &canvas->transform());
+        image->AddComponent<RectTransform>();
+        image->AddComponent<Image>()->m_Texture = c.texture;
+        const DrawList& l = Build();
+        ASSERT_EQ(l.ui().size(), 1u);
+        EXPECT_EQ(l.ui()[0].texture != nullptr, c.found);
+        if (l.ui()[0].texture) {
+            EXPECT_EQ(l.ui()[0].texture->width(), 1);
+        }
+        e.DestroyImmediate(image);
+    }
+    EXPECT_EQ(log.CountContaining("outside the assets folder"), 2u);
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(DrawListTest, SharedMaterialChangesReachEveryUserButAnOwnCopyStaysApart) {

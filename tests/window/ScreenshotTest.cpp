@@ -351,6 +351,44 @@ TEST_F(ScreenshotTest, ABlobShadowIsADecagonFadingToItsRim) {
     EXPECT_LE(at(0, 9.75f), bare - 3) << "the rim towards a corner is gone";
 }
 
+// A sphere squashed to a dome, lit from straight above, faces the light over
+// most of its top: lit by normals scaled with the mesh instead of against it,
+// it darkened towards its rim as if it were the ball it was made from.
+TEST_F(ScreenshotTest, ASphereScaledUnevenlyIsLitAsItsSurfaceFaces) {
+    Engine e;
+    RenderSettings& rs = RenderSettings::Of(e);
+    rs.fog = false;
+    rs.ambientLight = {0.2f, 0.2f, 0.2f, 1};
+    rs.lightDirection = {0, -1, 0};
+    rs.lightColor = {1, 1, 1, 1};
+    rs.lightIntensity = 0.8f;
+    Camera* c = MainCamera(e, {0, 40, 0});
+    c->transform().SetRotation(math::Euler({90, 0, 0}));
+    auto white = std::make_shared<Material>("Dome");
+    white->SetColor({1, 1, 1, 1});
+    Object* dome = e.CreateObject("Dome");
+    auto* r = dome->AddComponent<MeshRenderer>();
+    r->SetMesh(Mesh::Primitive("Sphere"));
+    r->SetSharedMaterial(white);
+    dome->transform().SetLocalScale({12, 2, 12});  // 6 across its middle, 1 high
+    Picture p;
+    ASSERT_TRUE(Shoot(e, p));
+    const float tanHalf = std::tan(c->fieldOfView * 0.5f * math::kDeg2Rad);
+    // The dome's surface above (x, 0) of the ground, seen from 40 up.
+    const auto at = [&](float x) {
+        const float height = std::sqrt(std::max(0.0f, 1 - (x / 6) * (x / 6)));
+        return p.At(static_cast<int>(180 + x / ((40 - height) * tanHalf * 360 / 640) * 180), 320)[0];
+    };
+    // Its normal halfway out, (0.5 / 6, 0.866 / 1) across and up, faces the
+    // light at 0.995: 0.2 + 0.8 * 0.995 of white.
+    const struct {
+        const char* where;
+        float x;
+        int want;
+    } cases[] = {{"at the top", 0, 255}, {"halfway out", 3, 254}, {"three quarters out", 4.5f, 250}};
+    for (const auto& k : cases) EXPECT_NEAR(at(k.x), k.want, 8) << k.where;
+}
+
 // A crowd of many parts is drawn after everything else and in runs (its
 // vertices are worked out while the rest is already being filled), so the
 // depth test across those hand-overs decides what shows: the crowd's boxes

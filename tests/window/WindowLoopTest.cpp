@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "WindowFixture.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Object.h"
 #include "platform/input/InputScript.h"
@@ -347,4 +349,88 @@ TEST(WindowLoop, ANewSceneIsFirstShownAfterItsBehavioursStarted) {
     const size_t middle = (static_cast<size_t>(h / 2) * static_cast<size_t>(w) + static_cast<size_t>(w / 2)) * 4;
     EXPECT_EQ(std::vector<int>(px.begin() + middle, px.begin() + middle + 3), (std::vector<int>{0, 255, 0}))
         << "the second scene before its Start";
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point g_StartedAt;
+
+class NotesItsStart : public Behaviour {
+    SR_COMPONENT(NotesItsStart, Behaviour)
+public:
+    void Start() override { g_StartedAt = std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+// A window that loses the focus in the frame that loads a scene holds on a
+// frame that was never drawn; uncovered while held, it drew the new scene
+// before its behaviours had started. It takes one more step first.
+TEST(WindowLoop, AWindowHeldInTheFrameThatLoadsASceneShowsItStarted) {
+    std::string why;
+    if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
+    if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
+    Engine e;
+    e.SetBuildList({{"First", ""}, {"Second", ""}});
+    e.RegisterSceneBuilder("First", [](Scene& s) {
+        s.engine().CreateObject("Loader")->AddComponent<LoadsTheNextScene>();
+    });
+    e.RegisterSceneBuilder("Second", [](Scene& s) {
+        s.engine().CreateObject("Starter")->AddComponent<NotesItsStart>();
+    });
+    ASSERT_TRUE(e.LoadSceneNow(0));
+    g_StartedAt = {};
+    window::WindowOptions o = SmallWindow(6);
+    o.holdWhenUnfocused = true;
+    std::thread comesBack;
+    std::chrono::steady_clock::time_point back;
+    o.afterStep = [&](Engine& en) {
+        if (en.LoadedSceneThisFrame()) {
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+            PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+            comesBack = std::thread([&back] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                back = std::chrono::steady_clock::now();
+                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            });
+        }
+        return true;
+    };
+    std::ostringstream err;
+    const int code = window::RunWindowed(e, o, err);
+    if (comesBack.joinable()) comesBack.join();
+    ASSERT_EQ(code, 0) << err.str();
+    ASSERT_NE(g_StartedAt, std::chrono::steady_clock::time_point{}) << "the second scene never started";
+    EXPECT_LT(g_StartedAt, back) << "the scene held on screen had not started";
+}
+
+// The window's sound output is in place when the first scene loads: a loop
+// that scene starts on awake played into the silent mixer the window then
+// replaced, and was lost.
+TEST(WindowLoop, TheFirstSceneLoadsWithTheWindowsSoundInPlace) {
+    std::string why;
+    if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
+    if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
+    Engine e;
+    Ref<AudioSource> source;
+    window::WindowOptions o = SmallWindow(3);
+    o.sound = true;
+    int screenWidth = 0;
+    o.beforeFirstFrame = [&](Engine& en) {
+        screenWidth = en.screen().width;
+        AudioSource* s = en.CreateObject("Music")->AddComponent<AudioSource>();
+        s->SetLoop(true);
+        s->SetClip(std::make_shared<AudioClip>("hum", 1, 48000, std::vector<float>(4800, 0.1f)));
+        s->Play();
+        source = Ref<AudioSource>(s);
+    };
+    std::vector<bool> playing;
+    o.afterStep = [&](Engine&) {
+        playing.push_back(source && source->isPlaying());
+        return true;
+    };
+    std::ostringstream err;
+    ASSERT_EQ(window::RunWindowed(e, o, err), 0) << err.str();
+    EXPECT_EQ(playing, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(screenWidth, 160) << "the scene loads knowing the window's size";
 }

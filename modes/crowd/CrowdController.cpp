@@ -232,10 +232,12 @@ void CrowdController::OnFingerDown(const eng::Finger& finger) {
         SGameController* gm = SGameController::Existing();
         if (gm && !gm->IsOnboardingDone()) return;
     }
-    if (finger.IsOverGui) {
+    // Where the finger went down: in the frame of the press it may already
+    // have moved on (a press and moves that came together).
+    if (finger.StartedOverGui) {
         eng::Touch& touch = eng::Touch::Get();
         std::vector<eng::RaycastResult> hits;
-        if (touch.RaycastGui(finger.ScreenPosition, hits)) {
+        if (touch.RaycastGui(finger.StartScreenPosition, hits)) {
             eng::Object* first = hits.front().gameObject.Get();
             if (first && first->CompareTag("GUI")) return;
         }

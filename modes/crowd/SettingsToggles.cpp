@@ -34,7 +34,7 @@ void SettingsHandler::OnClick() {
 }
 
 void SettingsHandler::OnFingerDown(const eng::Finger& finger) {
-    if (!finger.IsOverGui && isSettingsOpen) OnClick();
+    if (!finger.StartedOverGui && isSettingsOpen) OnClick();
 }
 
 void ShowSwitchPicture(eng::Object& switchObject, bool on) {

@@ -166,7 +166,9 @@ void Touch::Process() {
         f.ScreenDelta = f.ScreenPosition - f.LastScreenPosition;
         f.IsOverGui = IsOverGui(f.ScreenPosition);
         if (f.Down) {
-            f.StartedOverGui = f.IsOverGui;
+            // Where it went down: moves queued after the press in the same
+            // frame have already been applied to ScreenPosition.
+            f.StartedOverGui = IsOverGui(f.StartScreenPosition);
             m_PointerDown = true;
         }
         if (f.Up) {

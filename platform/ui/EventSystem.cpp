@@ -176,7 +176,9 @@ Object* EventSystem::ClickTargetAt(Vector2 screenPos, bool* overUi) const {
 
 void EventSystem::OnPointerDown(const Finger& finger) {
     std::erase_if(m_Presses, [&](const Press& p) { return p.fingerId == finger.Index; });
-    if (Object* target = ClickTargetAt(finger.ScreenPosition, nullptr))
+    // The press is aimed where the finger went down, which is not where it is
+    // when moves came in the same frame.
+    if (Object* target = ClickTargetAt(finger.StartScreenPosition, nullptr))
         m_Presses.push_back({finger.Index, Ref<Object>(target)});
 }
 

@@ -371,13 +371,17 @@ TEST_F(CrowdTest, SettingsPanelClosesOnlyOnATouchOutsideTheInterface) {
     Load();
     struct Case {
         const char* name;
-        bool open, overGui, openAfter;
+        bool open, startedOverGui, overGuiNow, openAfter;
     };
+    // Where the finger went down decides, not where it got to by the end of
+    // the frame of its press.
     const Case cases[] = {
-        {"open, touch outside: closes", true, false, false},
-        {"open, touch on the interface: stays open", true, true, true},
-        {"closed, touch outside: stays closed", false, false, false},
-        {"closed, touch on the interface: stays closed", false, true, false},
+        {"open, touch outside: closes", true, false, false, false},
+        {"open, touch on the interface: stays open", true, true, true, true},
+        {"closed, touch outside: stays closed", false, false, false, false},
+        {"closed, touch on the interface: stays closed", false, true, true, false},
+        {"open, touch on the interface slid off at once: stays open", true, true, false, true},
+        {"open, touch outside slid onto the interface at once: closes", true, false, true, false},
     };
     for (const Case& c : cases) {
         eng::Object* panel = engine.CreateObject("Panel");
@@ -387,8 +391,8 @@ TEST_F(CrowdTest, SettingsPanelClosesOnlyOnATouchOutsideTheInterface) {
         if (c.open) settings->OnClick();
         eng::Finger f;
         f.Down = true;
-        f.IsOverGui = c.overGui;
-        f.StartedOverGui = c.overGui;
+        f.IsOverGui = c.overGuiNow;
+        f.StartedOverGui = c.startedOverGui;
         settings->OnFingerDown(f);
         EXPECT_EQ(settings->IsOpen(), c.openAfter) << c.name;
         EXPECT_EQ(a->activeSelf(), c.openAfter) << c.name;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -128,36 +129,49 @@ TEST_F(CrowdRunTest, ABotLeavingTheTowerDropsForwardThroughTheAir) {
     EXPECT_NEAR(top->transform().position().z - z, drop.z * eng::Time::deltaTime(), 0.05f);
 }
 
-// Answers the interface ray cast with one element carrying the given tag.
+// Answers the interface ray cast with one element carrying the given tag,
+// lying within 25 pixels of (100, 100).
 class OneElementUi final : public eng::GuiRaycaster {
 public:
     eng::Ref<eng::Object> element;
-    void RaycastGui(eng::Vector2, std::vector<eng::RaycastResult>& out) override {
-        if (element) out.push_back({element, 0, 0});
+    void RaycastGui(eng::Vector2 at, std::vector<eng::RaycastResult>& out) override {
+        if (element && glm::length(at - eng::Vector2(100, 100)) <= 25) out.push_back({element, 0, 0});
     }
 };
 
 // A press on an interface element tagged "GUI" (a button) does not stack; one
-// on any other element, or on no element, does.
+// on any other element, or on no element, does. Where the finger went down
+// decides, even when it slid on within the frame of its press.
 TEST_F(CrowdRunTest, PressOnAGuiTaggedElementDoesNotStack) {
     Load();
     OneElementUi ui;
     eng::Touch::Get().SetGuiRaycaster(&ui);
     struct Case {
-        const char* tag;  // null: no element under the finger
+        const char* name;
+        const char* tag;  // null: no element
+        eng::Vector2 press;
+        std::optional<eng::Vector2> slide;  // where the finger moves within the frame of its press
         bool stacks;
     };
-    for (const Case& c : {Case{"GUI", false}, Case{"Untagged", true}, Case{nullptr, true}}) {
+    const Case cases[] = {
+        {"on a GUI element", "GUI", {100, 100}, std::nullopt, false},
+        {"on another element", "Untagged", {100, 100}, std::nullopt, true},
+        {"on no element", nullptr, {100, 100}, std::nullopt, true},
+        {"on a GUI element, slid off at once", "GUI", {100, 100}, eng::Vector2{400, 400}, false},
+        {"beside a GUI element, slid onto it at once", "GUI", {400, 400}, eng::Vector2{100, 100}, true},
+    };
+    for (const Case& c : cases) {
         eng::Object* element = nullptr;
         if (c.tag) {
             element = engine.CreateObject("Element");
             element->SetTag(c.tag);
         }
         ui.element = element;
-        Press();
+        Press(c.press);
+        if (c.slide) MoveFinger(*c.slide);
         Run(1);
-        EXPECT_EQ(crowd().ShouldStackUp(), c.stacks) << (c.tag ? c.tag : "no element");
-        EXPECT_EQ(crowd().BotCountInStack(), c.stacks ? 1 : 0) << (c.tag ? c.tag : "no element");
+        EXPECT_EQ(crowd().ShouldStackUp(), c.stacks) << c.name;
+        EXPECT_EQ(crowd().BotCountInStack(), c.stacks ? 1 : 0) << c.name;
         Release();
         Run(1);
         EXPECT_FALSE(crowd().ShouldStackUp());

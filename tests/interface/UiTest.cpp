@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,8 +134,11 @@ TEST_F(UiTest, FingersKnowWhetherTheyAreOverTheUi) {
     eng::Object* canvas = MakeCanvas("Canvas");
     MakeBox("Button", canvas, {100, 100}, {50, 50}, "GUI");
     struct Probe {
-        std::vector<bool> over;
-        void Down(const eng::Finger& f) { over.push_back(f.IsOverGui); }
+        std::vector<bool> over, started;
+        void Down(const eng::Finger& f) {
+            over.push_back(f.IsOverGui);
+            started.push_back(f.StartedOverGui);
+        }
     } probe;
     touch.OnFingerDown += eng::Bind<&Probe::Down>(&probe);
     touch.Press(0, {100, 100});
@@ -146,6 +150,17 @@ TEST_F(UiTest, FingersKnowWhetherTheyAreOverTheUi) {
     EXPECT_FALSE(touch.FindFinger(0)->IsOverGui);
     EXPECT_TRUE(touch.FindFinger(0)->StartedOverGui);
     EXPECT_TRUE(events.IsPointerOverGameObject({90, 90}));
+
+    // Where a finger went down counts, not where it got to by the end of the
+    // frame of its press: one pressed on the button and slid off, one pressed
+    // beside it and slid on.
+    touch.Press(2, {100, 100});
+    touch.Move(2, {600, 600});
+    touch.Press(3, {500, 500});
+    touch.Move(3, {100, 100});
+    Frames(1);
+    EXPECT_EQ(probe.started, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(probe.over, (std::vector<bool>{true, false, false, true}));
 }
 
 struct ClickCase {
@@ -153,6 +168,7 @@ struct ClickCase {
     Vector2 press, release;
     bool interactable;
     int clicks;
+    std::optional<Vector2> slide = std::nullopt;  // where the finger moves within the frame of its press
 };
 
 TEST_F(UiTest, PressAndReleaseOverTheSameButtonClicksIt) {
@@ -171,11 +187,16 @@ TEST_F(UiTest, PressAndReleaseOverTheSameButtonClicksIt) {
         {"released over another element", {100, 100}, {400, 400}, true, 0},
         {"pressed outside, released on it", {300, 300}, {100, 100}, true, 0},
         {"not interactable", {100, 100}, {100, 100}, false, 0},
+        {"pressed on it, slid off within the press frame, released on it", {100, 100}, {100, 100}, true, 1,
+         Vector2{300, 300}},
+        {"pressed beside it, slid onto it within the press frame", {300, 300}, {100, 100}, true, 0,
+         Vector2{100, 100}},
     };
     for (const ClickCase& c : cases) {
         clicks = 0;
         button->interactable = c.interactable;
         touch.Press(0, c.press);
+        if (c.slide) touch.Move(0, *c.slide);
         Frames(1);
         touch.Release(0, c.release);
         Frames(1);
@@ -226,17 +247,20 @@ TEST_F(UiTest, TapOnAColliderReachesItsObjectUnlessUiIsInFront) {
         const char* name;
         Vector2 press, release;
         int taps;
+        std::optional<Vector2> slide = std::nullopt;  // where the finger moves within the frame of its press
     } cases[] = {
         {"tap on the collider", {600, 640}, {610, 650}, 1},
         {"tap beside it", {100, 640}, {100, 640}, 0},
         {"pressed on it, released beside it", {600, 640}, {100, 640}, 0},
         {"UI in front of it", {600, 100}, {600, 100}, 0},
+        {"pressed beside it, slid onto it within the press frame", {100, 640}, {600, 640}, 0, Vector2{600, 640}},
     };
     eng::Object* canvas = MakeCanvas("Canvas");
     MakeBox("Bottom bar", canvas, {360, 100}, {720, 200});
     for (const Case& c : cases) {
         probe->taps = 0;
         touch.Press(0, c.press);
+        if (c.slide) touch.Move(0, *c.slide);
         Frames(1);
         touch.Release(0, c.release);
         Frames(1);

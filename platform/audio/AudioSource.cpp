@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Log.h"
 
 namespace eng {
 
@@ -20,7 +21,17 @@ void AudioSource::SetLoop(bool l) {
     if (m_Voice) Mixer()->SetLoop(m_Voice, l);
 }
 
+bool AudioSource::CanPlay() const {
+    // A source that is not live gets no OnDisable when it is destroyed, so a
+    // voice it started (a loop above all) would sound on without it.
+    if (isActiveAndEnabled()) return true;
+    Log::Warning("The audio source on '" + gameObject().name() +
+                 "' cannot play: it is disabled or its object is inactive");
+    return false;
+}
+
 void AudioSource::Play() {
+    if (!CanPlay()) return;
     AudioMixer* mixer = Mixer();
     if (m_Voice) mixer->Stop(m_Voice);
     m_Voice = 0;
@@ -40,7 +51,7 @@ void AudioSource::Stop() {
 bool AudioSource::isPlaying() const { return m_Voice && Mixer()->IsPlaying(m_Voice); }
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& c, float volumeScale) {
-    if (!c) return;
+    if (!c || !CanPlay()) return;
     AudioMixer* mixer = Mixer();
     std::erase_if(m_OneShots, [&](VoiceId id) { return !mixer->IsPlaying(id); });
     VoiceRequest r;
@@ -54,7 +65,12 @@ void AudioSource::OnEnable() {
     if (m_PlayOnAwake && m_Clip) Play();
 }
 
-void AudioSource::OnDisable() {
+void AudioSource::OnDisable() { StopAll(); }
+
+// Whatever state the source is in: nothing it started may sound on once it is gone.
+void AudioSource::OnDestroy() { StopAll(); }
+
+void AudioSource::StopAll() {
     AudioMixer* mixer = Mixer();
     if (m_Voice) mixer->Stop(m_Voice);
     m_Voice = 0;

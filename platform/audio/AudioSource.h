@@ -8,6 +8,9 @@
 // later does not touch one-shots. Stop() stops the source's own clip; one-shots
 // play out. Disabling or destroying the source stops all its voices.
 // With playOnAwake, the clip starts when the source is enabled.
+// Play() and PlayOneShot() on a source that is not active and enabled (its
+// object inactive, or the source disabled) play nothing and log a warning
+// naming the object.
 #include <memory>
 #include <vector>
 
@@ -46,9 +49,13 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+    void OnDestroy() override;
 
 private:
     AudioMixer* Mixer() const;
+    // Whether the source is live; logs the refusal when it is not.
+    bool CanPlay() const;
+    void StopAll();
     float EffectiveVolume(float scale) const;
 
     VoiceId m_Voice = 0;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "InterfaceFixture.h"
 #include "platform/audio/AudioClip.h"
@@ -129,6 +130,40 @@ TEST_F(AudioTest, DisablingTheSourceStopsEverythingAndPlayOnAwakeStartsOnEnable)
     EXPECT_TRUE(source->isPlaying());
     source->Stop();
     EXPECT_FALSE(source->isPlaying());
+}
+
+// A source that is not live (its object inactive, or itself disabled) gets
+// no OnDisable when it is destroyed, so a voice it started would outlive it:
+// it refuses to play, and says so.
+TEST_F(AudioTest, ASourceThatIsNotActiveAndEnabledRefusesToPlayAndLeavesNothingBehind) {
+    enum class Off { ObjectDeactivated, AddedToAnInactiveObject, SourceDisabled };
+    const struct {
+        const char* name;
+        Off off;
+    } cases[] = {
+        {"inactive object", Off::ObjectDeactivated},
+        {"inactive since before the source was added (it never had Awake)", Off::AddedToAnInactiveObject},
+        {"disabled component", Off::SourceDisabled},
+    };
+    for (const auto& c : cases) {
+        eng::Object* o = Make(std::string("Off-") + c.name);
+        if (c.off == Off::AddedToAnInactiveObject) o->SetActive(false);
+        auto* off = o->AddComponent<eng::AudioSource>();
+        off->m_PlayOnAwake = false;
+        off->SetClip(eng::AudioClip::Tone("Drone", 220, 0.5f));
+        off->SetLoop(true);
+        if (c.off == Off::ObjectDeactivated) o->SetActive(false);
+        if (c.off == Off::SourceDisabled) off->SetEnabled(false);
+        log.Clear();
+        off->Play();
+        off->PlayOneShot(eng::AudioClip::Tone("Pickup", 600, 5));
+        EXPECT_FALSE(off->isPlaying()) << c.name;
+        EXPECT_EQ(log.Count(eng::LogLevel::Warning), 2u) << c.name;
+        EXPECT_TRUE(log.Contains("'Off-" + std::string(c.name) + "'")) << c.name;
+        engine.Destroy(o);
+        Frames(1);
+        EXPECT_EQ(mixer.PlayingCount(), 0u) << c.name;
+    }
 }
 
 TEST(AudioClip, WavFilesOfEverySupportedFormatDecode) {

@@ -1,10 +1,16 @@
 #include "AudioMixer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/core/Engine.h"
 
 namespace eng {
+
+VoiceId NewVoiceId() {
+    static std::atomic<VoiceId> s_Next{1};
+    return s_Next.fetch_add(1, std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------- recording mixer
 
@@ -23,7 +29,7 @@ const RecordingMixer::Voice* RecordingMixer::FindVoice(VoiceId id) const {
 VoiceId RecordingMixer::Play(const VoiceRequest& r, double now) {
     if (!r.clip) return 0;
     m_Now = std::max(m_Now, now);
-    const VoiceId id = m_Next++;
+    const VoiceId id = NewVoiceId();
     const float length = r.clip->length();
     m_Voices.push_back({id, now + length, length, r.volume, r.loop});
     // Dropping the older half at once keeps a start's cost constant on average.

@@ -5,7 +5,7 @@
 // backend sends the voices to the sound card.
 //
 // Times are unscaled seconds of the engine (sounds are not slowed by the time
-// scale). Voice ids are never 0 and never reused.
+// scale). Voice ids are never 0 and never reused, by any mixer of the process.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +18,12 @@ namespace eng {
 class Engine;
 
 using VoiceId = uint64_t;
+
+// A new voice id for any mixer to give out. Ids are counted for the whole
+// process, not per mixer: a source still holding the id of a voice of a
+// replaced mixer then names nothing in the new one (it reads as not playing,
+// and its Stop stops no other source's sound).
+VoiceId NewVoiceId();
 
 struct VoiceRequest {
     std::shared_ptr<AudioClip> clip;
@@ -86,7 +92,6 @@ private:
 
     std::vector<Voice> m_Voices;
     std::vector<PlayRecord> m_Records;
-    VoiceId m_Next = 1;
     double m_Now = 0;
 };
 
@@ -100,7 +105,8 @@ public:
     ~Audio();
 
     AudioMixer& mixer() { return *m_Mixer; }
-    // Replaces the mixer; voices of the old one are dropped.
+    // Replaces the mixer; voices of the old one are dropped, and a source that
+    // played on it reads as not playing.
     void SetMixer(std::unique_ptr<AudioMixer> mixer);
     // The recording mixer, when that is the one in use; else null.
     RecordingMixer* recorder() { return dynamic_cast<RecordingMixer*>(m_Mixer.get()); }

@@ -24,7 +24,7 @@ void VoiceMixer::SetOutputRate(int32_t rate) {
 VoiceId VoiceMixer::Play(const VoiceRequest& request) {
     if (!request.clip || request.clip->IsEmpty() || request.clip->channels() <= 0) return 0;
     Voice v;
-    v.id = m_Next++;
+    v.id = NewVoiceId();
     v.clip = request.clip;
     v.data = request.clip->data().data();
     v.channels = request.clip->channels();

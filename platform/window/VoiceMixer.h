@@ -60,7 +60,6 @@ private:
     float m_Gain = 1;         // the limiter's gain, 1 when it is not limiting
     float m_ReleaseKeep = 0;  // the part of the gain's distance to 1 kept each frame
     std::vector<Voice> m_Voices;
-    VoiceId m_Next = 1;
     float m_Master = 1;
 };
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "InterfaceFixture.h"
@@ -83,15 +84,17 @@ TEST_F(AudioTest, TheRecordOfALongRunKeepsOnlyTheNewestStarts) {
     constexpr size_t kKept = eng::RecordingMixer::kKeptRecords;
     const size_t plays = 3 * kKept + 7;
     size_t most = 0;
+    eng::VoiceId first = 0;  // ids are unique in the whole process, so they start wherever others left off
     for (size_t i = 0; i < plays; ++i) {
         source->PlayOneShot(tick, 1.0f);
+        if (i == 0) first = mixer.Records().back().id;
         most = std::max(most, mixer.Records().size());
         if (i % 4 == 3) Frames(1, 0.02f);  // the ticks run out as they would in play
     }
     EXPECT_LT(most, 2 * kKept + 1);
     const auto& r = mixer.Records();
     ASSERT_GE(r.size(), kKept);
-    EXPECT_EQ(r.back().id, plays) << "the newest start is kept";
+    EXPECT_EQ(r.back().id, first + plays - 1) << "the newest start is kept";
     for (size_t i = 1; i < r.size(); ++i) ASSERT_EQ(r[i].id, r[i - 1].id + 1) << "oldest first, none missing";
     EXPECT_GT(mixer.PlayingCount(), 0u);
 }
@@ -164,6 +167,29 @@ TEST_F(AudioTest, ASourceThatIsNotActiveAndEnabledRefusesToPlayAndLeavesNothingB
         Frames(1);
         EXPECT_EQ(mixer.PlayingCount(), 0u) << c.name;
     }
+}
+
+// Voice ids are unique across mixers: a source whose voice belonged to a
+// replaced mixer neither reads as playing nor stops another source's voice
+// in the new one.
+TEST_F(AudioTest, VoicesOfAReplacedMixerNameNothingInTheNewOne) {
+    auto loop = eng::AudioClip::Tone("Loop", 440, 1.0f);
+    source->SetClip(loop);
+    source->SetLoop(true);
+    source->Play();
+    eng::Audio& audio = *eng::Audio::Find(engine);
+    audio.SetMixer(std::make_unique<eng::RecordingMixer>());
+    auto* other = Make("Other")->AddComponent<eng::AudioSource>();
+    other->SetClip(loop);
+    other->SetLoop(true);
+    other->Play();
+    EXPECT_FALSE(source->isPlaying()) << "its voice went with the old mixer";
+    const eng::VoiceId others = audio.recorder()->Records().back().id;
+    source->SetVolume(0.2f);
+    EXPECT_FLOAT_EQ(audio.recorder()->VolumeOf(others), 1.0f);
+    source->Stop();
+    EXPECT_TRUE(other->isPlaying());
+    EXPECT_EQ(audio.recorder()->PlayingCount(), 1u);
 }
 
 TEST(AudioClip, WavFilesOfEverySupportedFormatDecode) {

@@ -140,7 +140,12 @@ void ParticleSystem::Clear() { m_Count = 0; }
 
 void ParticleSystem::Emit(int32_t count) {
     EnsureStorage();
+    const size_t first = m_Count;
     Spawn(count);
+    // Made ahead of this frame's step (from an Update), they must not age and
+    // move in it: the step's own particles are born after its ageing.
+    const uint64_t frame = gameObject().engine().time().frameCount;
+    for (size_t i = first; i < m_Count; ++i) m_Particles[i].emitFrame = frame;
 }
 
 void ParticleSystem::Spawn(double count) {
@@ -190,6 +195,7 @@ void ParticleSystem::SpawnOne() {
     p.startSize = p.size = startSize;
     p.age = 0;
     p.lifetime = std::max(1e-4f, startLifetime);
+    p.emitFrame = 0;
 }
 
 Vector3 ParticleSystem::WorldPosition(const Particle& p) const {
@@ -205,8 +211,13 @@ void ParticleSystem::Simulate(float dt) {
     // axes (turned and scaled with it): gravity still pulls down the world.
     if (simulationSpace == ParticleSystemSimulationSpace::Local && g.y != 0)
         g = transform().InverseTransformVector(g);
+    const uint64_t frame = gameObject().engine().time().frameCount;
     for (size_t i = 0; i < m_Count;) {
         Particle& p = m_Particles[i];
+        if (p.emitFrame == frame) {  // emitted earlier in this frame: it ages from the next step
+            ++i;
+            continue;
+        }
         p.age += dt;
         if (p.age >= p.lifetime - 1e-5f) {  // summed frame times fall a hair short
             p = m_Particles[--m_Count];

@@ -11,7 +11,10 @@
 // particle has died; then isPlaying() is false and `stopAction` runs (Destroy
 // removes the object at the end of the frame, Disable deactivates it).
 // A particle starts ageing in the step after the one that emitted it, so it
-// lives startLifetime seconds after the frame of its emission.
+// lives startLifetime seconds after the frame of its emission. Emit() makes
+// its particles at once (particleCount() counts them straight away); those
+// made before the frame's step (from an Update) sit that step out, so they
+// too are first shown unaged and unmoved.
 //
 // Simulation runs in eng::Phase::Animation (after routines, before LateUpdate);
 // ParticleWorld::Install(engine) adds the system, and the first system to be
@@ -66,6 +69,7 @@ struct Particle {
     float startSize = 1;
     float age = 0;
     float lifetime = 1;
+    uint64_t emitFrame = 0;     // the engine frame Emit() made it in; 0 when the step made it
 };
 
 class ParticleSystem : public Behaviour {
@@ -100,7 +104,8 @@ public:
     void Stop(bool withChildren = true);
     // Removes every live particle at once.
     void Clear();
-    // Emits `count` particles now (capacity permitting).
+    // Emits `count` particles now (capacity permitting). They start ageing
+    // with the first step of a later frame.
     void Emit(int32_t count);
 
     bool isPlaying() const { return m_Playing; }

@@ -23,6 +23,60 @@ protected:
     }
 };
 
+// Calls Emit(1) on a system once, from its first Update or LateUpdate.
+class Emitter : public eng::Behaviour {
+    SR_COMPONENT(Emitter, eng::Behaviour)
+public:
+    eng::ParticleSystem* system = nullptr;
+    bool late = false;
+    void Update() override {
+        if (!late) EmitOnce();
+    }
+    void LateUpdate() override {
+        if (late) EmitOnce();
+    }
+
+private:
+    void EmitOnce() {
+        if (m_Done) return;
+        system->Emit(1);
+        m_Done = true;
+    }
+    bool m_Done = false;
+};
+
+// However a particle is made, it shows first unaged and lives startLifetime:
+// one made by Emit from an Update is not aged and moved by the simulation
+// step later in that frame, and one made after it is aged from the next.
+TEST_F(ParticleTest, EveryParticleLivesItsLifetimeFromTheFrameOfItsEmission) {
+    enum class From { Burst, Update, LateUpdate };
+    const struct {
+        const char* name;
+        From from;
+    } cases[] = {{"a burst", From::Burst}, {"Emit from an Update", From::Update},
+                 {"Emit from a LateUpdate", From::LateUpdate}};
+    for (const auto& c : cases) {
+        eng::ParticleSystem* ps = MakeBurst(c.name, c.from == From::Burst ? 1 : 0, 1.0f);
+        ps->shape.shapeType = eng::ParticleSystemShapeType::None;  // born at the origin, moving along +z
+        ps->startSpeed = 2;
+        if (c.from != From::Burst) {
+            auto* e = ps->gameObject().AddComponent<Emitter>();
+            e->system = ps;
+            e->late = c.from == From::LateUpdate;
+        }
+        int framesAlive = 0;
+        for (int i = 0; i < 30; ++i) {
+            Frames(1, 0.1f);
+            if (ps->particleCount() == 0) continue;
+            if (framesAlive++ == 0) {
+                EXPECT_FLOAT_EQ(ps->Particles()[0].age, 0) << c.name;
+                EXPECT_EQ(ps->Particles()[0].position, eng::Vector3(0, 0, 0)) << c.name << ": it has not moved";
+            }
+        }
+        EXPECT_EQ(framesAlive, 10) << c.name << ": 1 s at 0.1 s a frame";
+    }
+}
+
 TEST_F(ParticleTest, FinishedEffectWithDestroyActionRemovesItsObject) {
     eng::ParticleSystem* ps = MakeBurst("Confetti", 30, 1.0f);
     ps->stopAction = eng::ParticleSystemStopAction::Destroy;

@@ -81,6 +81,7 @@ void AudioSource::StopAll() {
 void AudioSource::VisitFields(FieldVisitor& v) {
     Behaviour::VisitFields(v);
     v("m_Clip", m_Clip);
+    v.Range(0, 1);  // what SetVolume keeps it to
     v("m_Volume", m_Volume);
     v("m_Loop", m_Loop);
     v("m_PlayOnAwake", m_PlayOnAwake);

@@ -133,7 +133,10 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const {
 
 void Camera::VisitFields(FieldVisitor& v) {
     Behaviour::VisitFields(v);
+    // A lens of 0 or 180 degrees and a near plane at the eye give no projection.
+    v.Range(1, 179);
     v("fieldOfView", fieldOfView);
+    v.Range(0.01, FieldVisitor::kNoMax);
     v("nearClipPlane", nearClipPlane);
     v("farClipPlane", farClipPlane);
     v("backgroundColor", backgroundColor);

@@ -31,7 +31,9 @@ struct LensSettings {
     float NearClipPlane = 0.3f;
     float FarClipPlane = 1000.0f;
     void VisitFields(FieldVisitor& v) {
+        v.Range(1, 179);  // the main camera takes it over (see Camera)
         v("FieldOfView", FieldOfView);
+        v.Range(0.01, FieldVisitor::kNoMax);
         v("NearClipPlane", NearClipPlane);
         v("FarClipPlane", FarClipPlane);
     }

@@ -1,5 +1,6 @@
 #include "FieldReader.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -238,10 +239,15 @@ private:
 
     static std::string Num(double d) {
         if (d == std::floor(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<int64_t>(d));
-        std::string s = std::to_string(d);
-        return s;
+        // The shortest text that reads back as the same number: 0.01, not 0.010000.
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        return std::string(buf, r.ptr);
     }
-    static std::string RangeText(const std::pair<double, double>& r) { return Num(r.first) + " to " + Num(r.second); }
+    static std::string RangeText(const std::pair<double, double>& r) {
+        if (r.second >= FieldVisitor::kNoMax) return Num(r.first) + " or more";
+        return Num(r.first) + " to " + Num(r.second);
+    }
 
     std::optional<int32_t> ReadInt(const json& j, const std::string& p, const std::optional<std::pair<double, double>>& range) {
         if (j.is_number_float()) {

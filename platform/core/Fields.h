@@ -18,6 +18,7 @@
 //     std::span<const eng::EnumEntry> EnumEntries(MyEnum);
 // (found by argument-dependent lookup). List elements are visited with a null name.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -109,6 +110,9 @@ public:
     // v("m_BotCount", m_BotCount);). Content outside the range is refused and
     // the field keeps its default. Visitors that do not check values ignore it.
     virtual void Range(double min, double max) { (void)min, (void)max; }
+    // A maximum no field of the engine's number types goes past: a range up
+    // to it only has a minimum (v.Range(0, FieldVisitor::kNoMax)).
+    static constexpr double kNoMax = std::numeric_limits<float>::max();
 
     template <class T>
     void operator()(const char* name, T& value);

@@ -273,15 +273,20 @@ void ParticleSystem::Finish() {
 
 void ParticleSystem::VisitFields(FieldVisitor& v) {
     Behaviour::VisitFields(v);
+    // A cycle of (almost) no length would start a new cycle every few
+    // microseconds of a frame; negative times, rates and counts mean nothing.
+    v.Range(0.05, FieldVisitor::kNoMax);
     v("duration", duration);
     v("looping", looping);
     v("playOnAwake", playOnAwake);
+    v.Range(0, FieldVisitor::kNoMax);
     v("startLifetime", startLifetime);
     v("startSpeed", startSpeed);
     v("startSize", startSize);
     v("startColor", startColor);
     v("gravityModifier", gravityModifier);
     v("m_MaxParticles", m_MaxParticles);
+    v.Range(0, FieldVisitor::kNoMax);
     v("rateOverTime", rateOverTime);
     v("bursts", bursts);
     v("shape", shape);

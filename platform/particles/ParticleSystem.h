@@ -45,6 +45,7 @@ struct ParticleBurst {
     int32_t count = 10;
     void VisitFields(FieldVisitor& v) {
         v("time", time);
+        v.Range(0, FieldVisitor::kNoMax);
         v("count", count);
     }
 };

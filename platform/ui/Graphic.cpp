@@ -89,6 +89,7 @@ void ProgressBar::Emit(const Rect& rect, float, std::vector<UiDrawItem>& out) co
 
 void ProgressBar::VisitFields(FieldVisitor& v) {
     Graphic::VisitFields(v);
+    v.Range(kMinValue, kMaxValue);  // what SetValue keeps it to
     v("m_Value", m_Value);
     v("m_BackgroundColor", m_BackgroundColor);
     v("m_BarColor", m_BarColor);

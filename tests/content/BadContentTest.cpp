@@ -9,10 +9,15 @@
 
 #include "../store/TempDir.h"
 #include "TestTypes.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/camera/Camera.h"
+#include "platform/camera/VirtualCamera.h"
 #include "platform/content/Resources.h"
 #include "platform/content/SceneFile.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/particles/ParticleSystem.h"
+#include "platform/ui/ProgressBar.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -249,6 +254,71 @@ TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
         EXPECT_EQ(report.faults[0].pointer, c.pointer);
         EXPECT_NE(report.faults[0].message.find(c.message), std::string::npos) << report.faults[0].message;
         EXPECT_EQ(report.ExitCode(), 1);
+    }
+}
+
+// The engine's own components refuse values they cannot work with (a lens
+// of 0 or 180 degrees, a near plane at the eye, a particle cycle of no
+// length, negative lifetimes, rates and counts, a bar past full, a volume
+// past 1): one error naming the file and field, and the field keeps its default.
+TEST_F(BadContent, EngineComponentsRefuseValuesOutsideTheirLimits) {
+    eng::content::RegisterType<eng::Camera>();
+    eng::content::RegisterType<eng::VirtualCamera>();
+    eng::content::RegisterType<eng::ParticleSystem>();
+    eng::content::RegisterType<eng::ProgressBar>();
+    eng::content::RegisterType<eng::AudioSource>();
+    const std::string kComponent = "/objects/1/components/0/fields/";
+    const struct {
+        const char* type;
+        std::string fields;
+        std::string field;    // its pointer under the component's fields
+        const char* message;  // a part of the message
+        std::function<void(eng::Object& bad)> kept;
+    } cases[] = {
+        {"Camera", R"("fieldOfView": 0)", "fieldOfView", "0 is out of range (1 to 179)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::Camera>()->fieldOfView, 60); }},
+        {"Camera", R"("fieldOfView": 180)", "fieldOfView", "180 is out of range (1 to 179)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::Camera>()->fieldOfView, 60); }},
+        {"Camera", R"("nearClipPlane": 0)", "nearClipPlane", "0 is out of range (0.01 or more)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::Camera>()->nearClipPlane, 0.3f); }},
+        {"VirtualCamera", R"("m_Lens": {"FieldOfView": -5})", "m_Lens/FieldOfView", "-5 is out of range (1 to 179)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::VirtualCamera>()->m_Lens.FieldOfView, 60); }},
+        {"VirtualCamera", R"("m_Lens": {"NearClipPlane": 0.001})", "m_Lens/NearClipPlane",
+         "0.001 is out of range (0.01 or more)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::VirtualCamera>()->m_Lens.NearClipPlane, 0.3f); }},
+        {"ParticleSystem", R"("duration": 0)", "duration", "0 is out of range (0.05 or more)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::ParticleSystem>()->duration, 5); }},
+        {"ParticleSystem", R"("startLifetime": -1)", "startLifetime", "-1 is out of range (0 or more)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::ParticleSystem>()->startLifetime, 5); }},
+        {"ParticleSystem", R"("rateOverTime": -0.5)", "rateOverTime", "-0.5 is out of range (0 or more)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::ParticleSystem>()->rateOverTime, 10); }},
+        {"ParticleSystem", R"("bursts": [{"time": 0, "count": -3}])", "bursts/0/count",
+         "-3 is out of range (0 or more)",
+         [](eng::Object& o) {
+             const auto& bursts = o.GetComponent<eng::ParticleSystem>()->bursts;
+             ASSERT_EQ(bursts.size(), 1u);
+             EXPECT_EQ(bursts[0].count, 10);
+         }},
+        {"ProgressBar", R"("m_Value": 150)", "m_Value", "150 is out of range (0 to 100)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::ProgressBar>()->Value(), 0); }},
+        {"AudioSource", R"("m_Volume": 1.5)", "m_Volume", "1.5 is out of range (0 to 1)",
+         [](eng::Object& o) { EXPECT_FLOAT_EQ(o.GetComponent<eng::AudioSource>()->volume(), 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.fields);
+        WriteFile(m_Root.path() / "scenes/Bad.json",
+                  SceneWith(R"({"name": "Bad", "components": [{"type": ")" + std::string(c.type) +
+                            R"(", "fields": {)" + c.fields + "}}]}"));
+        eng::Resources::ClearCache();
+        eng::Engine engine;
+        eng::LogCapture log;
+        ASSERT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Bad.json"));
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 1u);
+        EXPECT_TRUE(log.Contains("scenes/Bad.json#" + kComponent + c.field + ": " + c.message))
+            << (log.Entries().empty() ? "nothing logged" : log.Entries().back().text);
+        eng::Object* bad = engine.Find("Bad");
+        ASSERT_NE(bad, nullptr);
+        c.kept(*bad);
     }
 }
 

@@ -60,7 +60,12 @@ float Evaluate(Ease ease, float t) {
         case Ease::InOutBack: return glm::backEaseInOut(t);
         case Ease::InBounce: return glm::bounceEaseIn(t);
         case Ease::OutBounce: return glm::bounceEaseOut(t);
-        case Ease::InOutBounce: return glm::bounceEaseInOut(t);
+        case Ease::InOutBounce:
+            // glm's own in-out bounce runs its first half on bounceEaseOut(2t),
+            // which starts at 0.5 and jumps; the first half is the in bounce,
+            // the out bounce mirrored.
+            return t < 0.5f ? 0.5f * (1.0f - glm::bounceEaseOut(1.0f - 2.0f * t))
+                            : 0.5f * glm::bounceEaseOut(2.0f * t - 1.0f) + 0.5f;
     }
     return glm::quadraticEaseOut(t);  // a value outside the enumeration: the default curve
 }

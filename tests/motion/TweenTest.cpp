@@ -34,6 +34,11 @@ TEST(Ease, CurvesHitTheirKnownValues) {
         {tw::Ease::InOutQuad, 0.25f, 0.125f},
         {tw::Ease::InCubic, 0.5f, 0.125f},
         {tw::Ease::OutCubic, 0.5f, 0.875f},
+        // The bounce curves share one bounce: out at 0.5 is 0.71875.
+        {tw::Ease::InBounce, 0.5f, 0.28125f},
+        {tw::Ease::OutBounce, 0.5f, 0.71875f},
+        {tw::Ease::InOutBounce, 0.25f, 0.140625f},
+        {tw::Ease::InOutBounce, 0.75f, 0.859375f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(tw::Evaluate(c.ease, c.t), c.expected, 1e-5f) << tw::ToString(c.ease) << " at " << c.t;
@@ -47,6 +52,28 @@ TEST(Ease, EveryCurveStartsAtZeroAndEndsAtOneAndClampsTime) {
         EXPECT_EQ(tw::Evaluate(ease, -2.0f), 0.0f) << e.name;
         EXPECT_EQ(tw::Evaluate(ease, 3.0f), 1.0f) << e.name;
         EXPECT_EQ(tw::Evaluate(ease, std::nanf("")), 0.0f) << e.name;
+    }
+}
+
+// Pinning the ends must not hide a curve that jumps there: just after the
+// start every curve is still near 0 and just before the end near 1 (the
+// circular ones, the steepest, move about 0.045 in that first thousandth).
+TEST(Ease, EveryCurveIsNearItsEndsJustInsideThem) {
+    for (const eng::EnumEntry& e : tw::EnumEntries(tw::Ease{})) {
+        const auto ease = static_cast<tw::Ease>(e.value);
+        EXPECT_NEAR(tw::Evaluate(ease, 1e-3f), 0.0f, 0.05f) << e.name;
+        EXPECT_NEAR(tw::Evaluate(ease, 1.0f - 1e-3f), 1.0f, 0.05f) << e.name;
+    }
+}
+
+// An in-out curve runs its in curve over the first half and the mirror of it
+// over the second, so it is symmetric about its middle: f(t) + f(1 - t) = 1.
+TEST(Ease, InOutCurvesAreSymmetricAboutTheirMiddle) {
+    for (const eng::EnumEntry& e : tw::EnumEntries(tw::Ease{})) {
+        if (std::string(e.name).rfind("InOut", 0) != 0) continue;
+        const auto ease = static_cast<tw::Ease>(e.value);
+        for (float t : {0.05f, 0.1f, 0.25f, 0.4f, 0.49f})
+            EXPECT_NEAR(tw::Evaluate(ease, t) + tw::Evaluate(ease, 1.0f - t), 1.0f, 1e-5f) << e.name << " at " << t;
     }
 }
 

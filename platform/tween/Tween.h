@@ -84,7 +84,9 @@ public:
     Tween& SetLink(const Object* object);
 
     // Stops the tween. With complete, it first jumps to its end (end values,
-    // completion callbacks of its own and, for a sequence, of its steps).
+    // completion callbacks of its own and, for a sequence, of its steps); a
+    // kill with completion asked for on the way there (by a setter, a getter
+    // or a step's callback) changes nothing, so the tween completes once.
     // Killing a tween that sits inside a sequence is refused with a warning:
     // kill the sequence.
     void Kill(bool complete = false);

@@ -144,6 +144,7 @@ Record& TweenSystem::Create(Kind kind, float duration, Tween& out) {
     r.alive = true;
     r.started = false;
     r.paused = false;
+    r.finishing = false;
     r.nested = false;
     r.joined = false;
     r.snapping = false;
@@ -383,9 +384,12 @@ bool TweenSystem::GotoSequence(uint32_t seq, double t, uint32_t root, uint32_t r
         Record& k = At(c);
         const uint32_t next = k.nextSibling;
         if (k.seqStart <= t) {
-            if (!k.started && !Startup(c)) {
-                Retire(root);
-                return false;
+            if (!k.started) {
+                if (!Startup(c)) {
+                    Retire(root);
+                    return false;
+                }
+                if (!Alive(root, rootGen)) return false;  // its getter stopped it
             }
             const double end = k.seqStart + StepLength(k);
             if (t >= end) {
@@ -427,6 +431,10 @@ void TweenSystem::GotoRoot(uint32_t index, double total, bool finish) {
     if (complete) {
         loop = forever ? (d > 0 ? prevLoop : 0) : loops - 1;
         total = d * static_cast<double>(loop + 1);
+        // Setters and callbacks on the way to the end may ask to complete it
+        // again (a setter that kills its own tween with completion); it ends
+        // once, here.
+        r.finishing = true;
     } else {
         loop = loopOf(total);
     }
@@ -468,6 +476,7 @@ void TweenSystem::Step(uint32_t index, float dt) {
         Retire(index);
         return;
     }
+    if (!r.alive) return;  // its getter stopped it
     GotoRoot(index, r.elapsed + dt, false);
 }
 
@@ -495,6 +504,7 @@ void TweenSystem::Update(float dt) {
 void TweenSystem::Kill(uint32_t index, bool complete) {
     Record& r = At(index);
     if (!r.alive) return;
+    if (complete && r.finishing) return;  // already on its way to the end
     if (!complete) {
         Retire(index);
         FlushFrees();
@@ -505,6 +515,7 @@ void TweenSystem::Kill(uint32_t index, bool complete) {
         Retire(index);
         return;
     }
+    if (!r.alive) return;  // its getter stopped it
     r.delayLeft = 0;
     GotoRoot(index, r.elapsed, true);
     if (r.alive) Retire(index);  // stopped by a destroyed target on the way
@@ -553,7 +564,7 @@ int32_t TweenSystem::KillTarget(Handle target, bool complete) {
     for (size_t i = 0; i < n; ++i) {
         const ActiveEntry e = m_Active[i];
         Record& r = At(e.index);
-        if (r.generation != e.generation || !r.alive || r.nested) continue;
+        if (r.generation != e.generation || !r.alive || r.nested || (complete && r.finishing)) continue;
         if (!UsesTarget(e.index, target)) continue;
         Kill(e.index, complete);
         ++killed;

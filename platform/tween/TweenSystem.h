@@ -40,6 +40,7 @@ struct Record {
     bool alive = false;    // created and not yet completed or killed
     bool started = false;  // start values read
     bool paused = false;
+    bool finishing = false;  // as a root: being placed at its end, to complete
     bool nested = false;   // a step of a sequence
     bool joined = false;   // as a step: starts with the step before it
     bool snapping = false;

@@ -277,6 +277,76 @@ TEST_F(TweenTest, CallbackMayKillItsOwnTweenAndOthers) {
     EXPECT_EQ(t.localPosition(), Vector3(5, 1, 0));
 }
 
+// A value tween whose setter completes the tween it belongs to (past a
+// threshold, or at the very end) ends it once: the setter is called a bounded
+// number of times, the completion runs once, the setter is not called after
+// it, and the tween is inactive. So does one whose getter does (at the first
+// step, reading the start).
+TEST_F(TweenTest, SetterThatCompletesItsOwnTweenEndsItOnce) {
+    enum class Kill { Own, Sequence, ByTarget };
+    struct Case {
+        const char* name;
+        Kill kill;
+        float threshold;  // the value from which the setter kills
+        bool getter = false;  // the getter kills instead
+    };
+    const Case cases[] = {
+        {"own tween half way", Kill::Own, 5},
+        {"own tween at its end", Kill::Own, 10},
+        {"its sequence, from a step", Kill::Sequence, 5},
+        {"its sequence, from a step at its end", Kill::Sequence, 10},
+        {"by a target of its sequence", Kill::ByTarget, 5},
+        {"own tween from its getter", Kill::Own, 0, true},
+        {"its sequence from a step's getter", Kill::Sequence, 0, true},
+    };
+    for (const Case& c : cases) {
+        eng::Transform& t = Make(c.name);
+        float value = 0;
+        int calls = 0, done = 0, callsAtDone = 0;
+        tw::Tween v;
+        tw::Sequence seq;
+        const auto kill = [&] {
+            if (c.kill == Kill::Own)
+                v.Kill(true);
+            else if (c.kill == Kill::Sequence)
+                seq.Kill(true);
+            else
+                tw::Kill(t, true);
+        };
+        v = tw::To(
+                [&] {
+                    if (c.getter) kill();
+                    return value;
+                },
+                [&](float x) {
+                    value = x;
+                    if (++calls > 100) return;  // keeps a tween that re-enters from overflowing the stack
+                    if (!c.getter && x >= c.threshold) kill();
+                },
+                10, 1)
+                .SetEase(tw::Ease::Linear);
+        tw::Tween root = v;
+        if (c.kill != Kill::Own) {
+            seq = tw::NewSequence();
+            seq.Append(v).Append(tw::DOLocalMoveX(t, 3, 0.5f));
+            root = seq;
+        }
+        root.OnComplete([&] {
+            ++done;
+            callsAtDone = calls;
+        });
+        Run(20, 0.1f);
+        EXPECT_LE(calls, 12) << c.name;
+        EXPECT_EQ(done, 1) << c.name;
+        EXPECT_EQ(calls, callsAtDone) << c.name;
+        EXPECT_FALSE(root.IsActive()) << c.name;
+        EXPECT_EQ(value, 10.0f) << c.name;
+        if (c.kill != Kill::Own) {
+            EXPECT_EQ(t.localPosition().x, 3.0f) << c.name;
+        }
+    }
+}
+
 TEST_F(TweenTest, DelayHoldsTheStartAndPauseHoldsProgress) {
     eng::Transform& t = Make("Bot");
     tw::Tween tween = tw::DOLocalMoveX(t, 10, 1).SetEase(tw::Ease::Linear).SetDelay(0.5f);

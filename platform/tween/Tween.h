@@ -80,7 +80,9 @@ public:
     Tween& OnComplete(std::function<void()> callback);
     Tween& OnComplete(const Callback<void()>& callback);
     // The tween also stops silently once this object is destroyed (useful for
-    // value tweens, whose target is a getter and setter).
+    // value tweens, whose target is a getter and setter): at its next step,
+    // also in a delay; a step stops its whole sequence; a kill with completion
+    // then completes nothing.
     Tween& SetLink(const Object* object);
 
     // Stops the tween. With complete, it first jumps to its end (end values,

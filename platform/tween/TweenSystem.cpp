@@ -349,6 +349,11 @@ bool TweenSystem::ApplyAt(uint32_t index, double local, uint32_t root, uint32_t 
 
 bool TweenSystem::GotoStep(uint32_t index, double t, uint32_t root, uint32_t rootGen) {
     Record& r = At(index);
+    if (LinkGone(r)) {
+        // As for a lost target: the whole sequence stops without callbacks.
+        Retire(root);
+        return false;
+    }
     t = std::max(0.0, t - r.delay);
     const int32_t loops = std::max(1, r.loops);
     const double d = r.duration;
@@ -385,7 +390,7 @@ bool TweenSystem::GotoSequence(uint32_t seq, double t, uint32_t root, uint32_t r
         const uint32_t next = k.nextSibling;
         if (k.seqStart <= t) {
             if (!k.started) {
-                if (!Startup(c)) {
+                if (LinkGone(k) || !Startup(c)) {
                     Retire(root);
                     return false;
                 }
@@ -462,15 +467,15 @@ void TweenSystem::GotoRoot(uint32_t index, double total, bool finish) {
 void TweenSystem::Step(uint32_t index, float dt) {
     Record& r = At(index);
     if (r.paused) return;
+    if (LinkGone(r)) {  // also while it waits out its delay
+        Retire(index);
+        return;
+    }
     if (r.delayLeft > 0) {
         r.delayLeft -= dt;
         if (r.delayLeft > 0) return;
         dt = -r.delayLeft;
         r.delayLeft = 0;
-    }
-    if (r.hasLink && !Registry::Resolve(r.link)) {
-        Retire(index);
-        return;
     }
     if (!r.started && !Startup(index)) {
         Retire(index);
@@ -511,7 +516,10 @@ void TweenSystem::Kill(uint32_t index, bool complete) {
         return;
     }
     Busy busy(*this);
-    if (!r.started && !Startup(index)) {
+    // Lost targets and links stop it silently, before any of its values or
+    // callbacks is touched (steps placed at their ends before the lost one
+    // was reached would otherwise jump there).
+    if (Orphaned(index) || (!r.started && !Startup(index))) {
         Retire(index);
         return;
     }
@@ -547,6 +555,14 @@ void TweenSystem::FlushFrees() {
         m_Free.push_back(i);
     }
     m_PendingFree.clear();
+}
+
+bool TweenSystem::Orphaned(uint32_t index) {
+    const Record& r = At(index);
+    if (LinkGone(r) || (!r.target.IsNull() && !Registry::Resolve(r.target))) return true;
+    for (uint32_t c = r.firstChild; c; c = At(c).nextSibling)
+        if (Orphaned(c)) return true;
+    return false;
 }
 
 bool TweenSystem::UsesTarget(uint32_t index, Handle target) {

@@ -133,6 +133,9 @@ private:
     void RetireTree(uint32_t index);
     void FlushFrees();
     bool Alive(uint32_t root, uint32_t gen) { return At(root).generation == gen && At(root).alive; }
+    static bool LinkGone(const Record& r) { return r.hasLink && !Registry::Resolve(r.link); }
+    // True when the tween or one of its steps has lost its target or linked object.
+    bool Orphaned(uint32_t index);
     bool UsesTarget(uint32_t index, Handle target);
 
     Engine& m_Engine;

@@ -229,6 +229,67 @@ TEST_F(TweenTest, LinkedObjectEndsAValueTween) {
     EXPECT_NEAR(value, 9.5f, 1e-4f);
 }
 
+// The linked object of a value tween that is a step, that waits in its delay,
+// or that is killed with completion, stops it just as silently: once the
+// object is gone the getter and setter are not called again and no completion
+// runs, nor does a step beside it jump to its end.
+TEST_F(TweenTest, LinkedObjectStopsStepsDelaysAndCompletingKillsSilently) {
+    enum class Then { NextFrames, Kill, KillByTarget };
+    struct Case {
+        const char* name;
+        bool step;    // the value tween is a step of a sequence (with a move joined to it)
+        float delay;  // of the value tween
+        Then then;    // after the frame at whose end the linked object goes
+    };
+    const Case cases[] = {
+        {"a step, next frames", true, 0, Then::NextFrames},
+        {"a step, its sequence killed completing", true, 0, Then::Kill},
+        {"a step, killed completing by a target", true, 0, Then::KillByTarget},
+        {"a step reached after its object went", true, 0.5f, Then::NextFrames},
+        {"a root in its delay, next frames", false, 5, Then::NextFrames},
+        {"a root in its delay, killed completing", false, 5, Then::Kill},
+        {"a root under way, killed completing", false, 0, Then::Kill},
+    };
+    for (const Case& c : cases) {
+        eng::Transform& owner = Make("Owner");
+        eng::Transform& mover = Make("Mover");
+        float value = 0;
+        int gets = 0, sets = 0, done = 0;
+        tw::Tween v = tw::To([&] { return ++gets, value; }, [&](float x) { value = x, ++sets; }, 10, 1)
+                          .SetEase(tw::Ease::Linear)
+                          .SetDelay(c.delay)
+                          .SetLink(&owner.gameObject())
+                          .OnComplete([&] { ++done; });
+        tw::Tween root = v;
+        if (c.step) {
+            tw::Sequence seq = tw::NewSequence();
+            seq.Append(v).Join(tw::DOLocalMoveX(mover, 3, 2).SetEase(tw::Ease::Linear)).OnComplete([&] { ++done; });
+            root = seq;
+        }
+        engine.Step(0.1f);
+        engine.Destroy(&owner.gameObject());
+        engine.Step(0.1f);  // the owner lives to the end of this frame
+        const int getsBefore = gets, setsBefore = sets;
+        if (c.then == Then::NextFrames) {
+            engine.Step(0.1f);
+            if (c.delay == 0 || !c.step) {
+                EXPECT_FALSE(root.IsActive()) << c.name << ": at its next step";
+            }
+            Run(10, 0.1f);
+        } else if (c.then == Then::Kill) {
+            root.Kill(true);
+        } else {
+            EXPECT_EQ(tw::Kill(mover, true), 1) << c.name;
+        }
+        EXPECT_FALSE(root.IsActive()) << c.name;
+        EXPECT_EQ(gets, getsBefore) << c.name;
+        EXPECT_EQ(sets, setsBefore) << c.name;
+        EXPECT_EQ(done, 0) << c.name;
+        EXPECT_LT(mover.localPosition().x, 3.0f) << c.name << ": the joined move jumped to its end";
+        root.Kill();  // a case that failed must not run on into the next one's frames
+    }
+}
+
 TEST_F(TweenTest, HandlesAreWeakAndBelongToTheirEngine) {
     EXPECT_FALSE(tw::Tween{}.IsActive());
     tw::Tween{}.Kill();  // nothing happens
@@ -344,6 +405,7 @@ TEST_F(TweenTest, SetterThatCompletesItsOwnTweenEndsItOnce) {
         if (c.kill != Kill::Own) {
             EXPECT_EQ(t.localPosition().x, 3.0f) << c.name;
         }
+        root.Kill();  // a case that failed must not run on into the next one's frames
     }
 }
 

@@ -10,11 +10,12 @@
 //
 // Timing. The tweens of an engine advance in its Animation phase (after
 // Update, routines and delayed calls, before LateUpdate), by the frame's
-// scaled delta time: with time scale 0 nothing moves. A tween created before
-// that phase of a frame (in Start, Update, a routine) takes its first step in
-// the same frame; one created in a completion callback or in LateUpdate takes
-// it in the next frame. The start value is read at that first step, not when
-// the tween is created.
+// scaled delta time: with time scale 0 nothing moves and nothing completes
+// (a frame in which no time passes is no step). A tween created before that
+// phase of a frame (in Start, Update, a routine) takes its first step in the
+// same frame; one created in a completion callback or in LateUpdate takes it
+// in the next frame. The start value is read at that first step, not when the
+// tween is created.
 //
 // Lifetime. A Tween is a weak handle: it reads as inactive once the tween has
 // completed or been killed, and a default-constructed one is none. Tweens hold

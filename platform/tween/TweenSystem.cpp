@@ -471,6 +471,10 @@ void TweenSystem::Step(uint32_t index, float dt) {
         Retire(index);
         return;
     }
+    // A frame in which no time passes (time scale 0) is no step: a tween of
+    // no length would jump to its end and complete. Start values are read in
+    // the first frame in which time runs.
+    if (!(dt > 0)) return;
     if (r.delayLeft > 0) {
         r.delayLeft -= dt;
         if (r.delayLeft > 0) return;

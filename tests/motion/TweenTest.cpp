@@ -146,6 +146,60 @@ TEST_F(TweenTest, TimeScaleZeroHoldsTweensUntilTimeRunsAgain) {
     EXPECT_TRUE(done);
 }
 
+// Tweens of no length would jump to their ends at their first step: at time
+// scale 0 they wait, and complete in the first frame in which time runs.
+TEST_F(TweenTest, TimeScaleZeroHoldsTweensOfNoLengthToo) {
+    enum class Make { Move, Value, EmptySequence, SequenceOpeningWithNoLength };
+    struct Case {
+        const char* name;
+        Make make;
+    };
+    const Case cases[] = {
+        {"a move of no length", Make::Move},
+        {"a value tween of no length", Make::Value},
+        {"an empty sequence", Make::EmptySequence},
+        {"a sequence whose first step has no length", Make::SequenceOpeningWithNoLength},
+    };
+    for (const Case& c : cases) {
+        eng::Time::SetTimeScale(0);
+        eng::Transform& t = this->Make(c.name);
+        float value = 0;
+        int done = 0, stepDone = 0;
+        tw::Tween root;
+        switch (c.make) {
+            case Make::Move: root = tw::DOLocalMoveX(t, 10, 0); break;
+            case Make::Value: root = tw::To([&] { return value; }, [&](float v) { value = v; }, 10, 0); break;
+            case Make::EmptySequence: root = tw::NewSequence(); break;
+            case Make::SequenceOpeningWithNoLength: {
+                tw::Sequence seq = tw::NewSequence();
+                seq.Append(tw::DOLocalMoveX(t, 10, 0).OnComplete([&] { ++stepDone; }))
+                    .Append(tw::DOLocalMoveY(t, 1, 1));
+                root = seq;
+                break;
+            }
+        }
+        root.OnComplete([&] { ++done; });
+        Run(3, 0.1f);
+        EXPECT_TRUE(root.IsActive()) << c.name;
+        EXPECT_EQ(done + stepDone, 0) << c.name;
+        EXPECT_EQ(t.localPosition().x, 0.0f) << c.name;
+        EXPECT_EQ(value, 0.0f) << c.name;
+        eng::Time::SetTimeScale(1);
+        engine.Step(0.1f);
+        if (c.make == Make::SequenceOpeningWithNoLength) {
+            EXPECT_EQ(stepDone, 1) << c.name;
+            EXPECT_TRUE(root.IsActive()) << c.name;
+        } else {
+            EXPECT_EQ(done, 1) << c.name;
+            EXPECT_FALSE(root.IsActive()) << c.name;
+        }
+        if (c.make != Make::EmptySequence) {
+            EXPECT_EQ(t.localPosition().x + value, 10.0f) << c.name;
+        }
+        root.Kill();
+    }
+}
+
 TEST_F(TweenTest, KillWithoutCompletingStopsWhereItIsAndSkipsTheCallback) {
     eng::Transform& t = Make("Bot");
     int calls = 0;

@@ -62,7 +62,13 @@ bool Tween::IsActive() const { return static_cast<bool>(Lookup(*this)); }
 bool Tween::IsPlaying() const {
     Found f = Lookup(*this);
     if (!f) return false;
-    return !f.sys->At(f.sys->RootOf(f.sys->IndexOf(*this))).paused && !f.rec->paused;
+    // A step plays while its sequence is at it, and that sequence (if a step
+    // itself) while its own is: a rewound sequence's first steps stand ready
+    // for the next pass, but do not play until it is reached.
+    uint32_t i = f.sys->IndexOf(*this);
+    for (; f.sys->At(i).nested; i = f.sys->At(i).parent)
+        if (f.sys->At(i).stepState != 1) return false;
+    return !f.sys->At(i).paused && !f.rec->paused;
 }
 
 Tween& Tween::SetEase(Ease ease) {

@@ -63,7 +63,8 @@ public:
     // Running or paused: not yet completed or killed. A tween inside a
     // sequence is active while its sequence is.
     bool IsActive() const;
-    // Active, not paused and not waiting to be started by its sequence's play.
+    // Active, not paused and, for a step, under way: its sequence (and every
+    // sequence around that) has reached it and not yet passed its end.
     bool IsPlaying() const;
     explicit operator bool() const { return IsActive(); }
 
@@ -99,6 +100,9 @@ public:
     // One loop's length in seconds (a sequence: up to its last step's end).
     float Duration() const;
     // Seconds played so far (all loops together; the delay does not count).
+    // For a step, its place in its own span on its sequence's current pass: 0
+    // until reached, its whole length once passed, 0 again when a restarting
+    // sequence loops.
     float Elapsed() const;
 
     friend bool operator==(const Tween& a, const Tween& b) {

@@ -357,6 +357,7 @@ bool TweenSystem::GotoStep(uint32_t index, double t, uint32_t root, uint32_t roo
     t = std::max(0.0, t - r.delay);
     const int32_t loops = std::max(1, r.loops);
     const double d = r.duration;
+    r.elapsed = std::min(t, d * loops);  // its place in its span on this pass
     int32_t loop;
     double local;
     if (d <= 0) {

@@ -56,7 +56,7 @@ struct Record {
     float duration = 0;
     float delay = 0;
     float delayLeft = 0;
-    double elapsed = 0;   // played time, all loops, delay excluded
+    double elapsed = 0;   // played time, all loops, delay excluded (a step: on this pass of its sequence)
     double seqStart = 0;  // as a step: where it starts in its sequence
     Handle target;
     Handle link;

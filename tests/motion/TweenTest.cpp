@@ -563,6 +563,44 @@ TEST_F(TweenTest, SequenceWithLargeFramesStillPlaysEveryLoopBoundary) {
     EXPECT_NEAR(t.localPosition().y, 0.0f, 1e-4f);
 }
 
+// A step plays only while its sequence is at it (and at every sequence around
+// it); its elapsed time is its place in its own span on the sequence's
+// current pass, so it starts again when a restarting sequence loops.
+TEST_F(TweenTest, StepsPlayAndCountTheirTimeOnlyWhileTheirSequenceIsAtThem) {
+    eng::Transform& t = Make("Bot");
+    tw::Tween a = tw::DOLocalMoveX(t, 1, 1);
+    tw::Tween b = tw::DOLocalMoveY(t, 1, 1);
+    tw::Sequence inner = tw::NewSequence();
+    inner.Append(b);
+    tw::Sequence seq = tw::NewSequence();
+    seq.Append(a).Append(inner).SetLoops(2);
+    struct Check {
+        int frame;  // of 0.25 s; a loop lasts 2 s
+        bool aPlaying, bPlaying;
+        float aElapsed, bElapsed;
+    };
+    const Check checks[] = {
+        {1, true, false, 0.25f, 0},    // a under way, b not reached
+        {5, false, true, 1, 0.25f},    // a done, b under way
+        {9, true, false, 0.25f, 0},    // the second loop: both rewound, b waits again
+        {13, false, true, 1, 0.25f},
+    };
+    int frame = 0;
+    for (const Check& c : checks) {
+        while (frame < c.frame) {
+            engine.Step(0.25f);
+            ++frame;
+        }
+        EXPECT_EQ(a.IsPlaying(), c.aPlaying) << "frame " << c.frame;
+        EXPECT_EQ(b.IsPlaying(), c.bPlaying) << "frame " << c.frame;
+        EXPECT_NEAR(a.Elapsed(), c.aElapsed, 1e-5f) << "frame " << c.frame;
+        EXPECT_NEAR(b.Elapsed(), c.bElapsed, 1e-5f) << "frame " << c.frame;
+    }
+    seq.Pause();
+    EXPECT_FALSE(b.IsPlaying());
+    EXPECT_TRUE(b.IsActive());
+}
+
 TEST_F(TweenTest, SequenceEasingWarpsItsWholeTimeline) {
     eng::Transform& t = Make("Bot");
     tw::Sequence seq = tw::NewSequence();

@@ -357,18 +357,30 @@ bool TweenSystem::GotoStep(uint32_t index, double t, uint32_t root, uint32_t roo
     t = std::max(0.0, t - r.delay);
     const int32_t loops = std::max(1, r.loops);
     const double d = r.duration;
+    const auto loopOf = [&](double time) {
+        return d > 0 ? std::min(loops - 1, static_cast<int32_t>(std::floor(time / d))) : loops - 1;
+    };
+    const double before = r.elapsed;
     r.elapsed = std::min(t, d * loops);  // its place in its span on this pass
-    int32_t loop;
-    double local;
-    if (d <= 0) {
-        loop = loops - 1;
-        local = 0;
-    } else {
-        loop = std::min(loops - 1, static_cast<int32_t>(std::floor(t / d)));
-        local = std::min(d, t - loop * d);
-    }
+    const int32_t loop = loopOf(t);
+    double local = d > 0 ? std::min(d, t - loop * d) : 0.0;
+    // A looping sequence moving on plays out the loops it leaves, as a root
+    // does (moving back, as when its own sequence rewinds, it just goes there).
+    if (t > before && !PlayLoopEnds(index, loopOf(before), loop, root, rootGen)) return false;
     if (r.loopType == LoopType::Yoyo && (loop % 2) == 1) local = d - local;
     return ApplyAt(index, local, root, rootGen);
+}
+
+bool TweenSystem::PlayLoopEnds(uint32_t index, int64_t fromLoop, int64_t toLoop, uint32_t root, uint32_t rootGen) {
+    Record& r = At(index);
+    const double d = r.duration;
+    if (r.kind != Kind::Sequence || !(d > 0)) return true;
+    for (int64_t l = std::max(fromLoop, toLoop - 8); l < toLoop; ++l) {
+        const bool backwards = r.loopType == LoopType::Yoyo && (l % 2) == 1;
+        if (!ApplyAt(index, backwards ? 0.0 : d, root, rootGen)) return false;
+        if (r.loopType == LoopType::Restart && !GotoSequence(index, -1.0, root, rootGen)) return false;
+    }
+    return true;
 }
 
 bool TweenSystem::GotoSequence(uint32_t seq, double t, uint32_t root, uint32_t rootGen) {
@@ -432,7 +444,7 @@ void TweenSystem::GotoRoot(uint32_t index, double total, bool finish) {
     // in floats); a microsecond short of the end counts as the end.
     constexpr double kSlack = 1e-6;
     bool complete = finish || d <= 0 || (!forever && total >= d * static_cast<double>(loops) - kSlack);
-    int64_t prevLoop = loopOf(r.elapsed);
+    const int64_t prevLoop = loopOf(r.elapsed);
     int64_t loop;
     if (complete) {
         loop = forever ? (d > 0 ? prevLoop : 0) : loops - 1;
@@ -444,17 +456,7 @@ void TweenSystem::GotoRoot(uint32_t index, double total, bool finish) {
     } else {
         loop = loopOf(total);
     }
-    // A sequence crossing loop boundaries plays each one out: to the end of the
-    // loop (its steps complete), then back to its start (Restart) or from the
-    // turn (Yoyo). Only the last few crossings of a frame are played.
-    if (r.kind == Kind::Sequence && d > 0) {
-        prevLoop = std::max(prevLoop, loop - 8);
-        for (int64_t l = prevLoop; l < loop; ++l) {
-            const bool backwards = r.loopType == LoopType::Yoyo && (l % 2) == 1;
-            if (!ApplyAt(index, backwards ? 0.0 : d, index, gen)) return;
-            if (r.loopType == LoopType::Restart && !GotoSequence(index, -1.0, index, gen)) return;
-        }
-    }
+    if (!PlayLoopEnds(index, prevLoop, loop, index, gen)) return;
     r.elapsed = total;
     double local = complete ? d : std::min(d, total - d * static_cast<double>(loop));
     if (r.loopType == LoopType::Yoyo && (loop % 2) == 1) local = d - local;

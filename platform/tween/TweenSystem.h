@@ -127,6 +127,10 @@ private:
     // stopped meanwhile (killed by a callback, or a target was destroyed).
     bool ApplyAt(uint32_t index, double local, uint32_t root, uint32_t rootGen);
     bool GotoStep(uint32_t index, double t, uint32_t root, uint32_t rootGen);
+    // A sequence crossing loop boundaries plays each one out: to the end of
+    // the loop (its steps complete), then back to its start (Restart) or on
+    // from the turn (Yoyo). Only the last few crossings of a frame are played.
+    bool PlayLoopEnds(uint32_t index, int64_t fromLoop, int64_t toLoop, uint32_t root, uint32_t rootGen);
     bool GotoSequence(uint32_t seq, double t, uint32_t root, uint32_t rootGen);
     bool ApplyValue(Record& r, float e);
     void Retire(uint32_t index);

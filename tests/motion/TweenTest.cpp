@@ -601,6 +601,55 @@ TEST_F(TweenTest, StepsPlayAndCountTheirTimeOnlyWhileTheirSequenceIsAtThem) {
     EXPECT_TRUE(b.IsActive());
 }
 
+// A looping sequence placed in another plays its loops as it does on its own:
+// each loop runs to its end (its steps complete, the value reaches the end)
+// before the next starts, for frames that do not meet the loop ends and for a
+// frame that crosses several.
+TEST_F(TweenTest, NestedLoopingSequencePlaysEveryLoopAsItDoesOnItsOwn) {
+    struct Case {
+        const char* name;
+        tw::LoopType type;
+        float dt;
+    };
+    const Case cases[] = {
+        {"Restart", tw::LoopType::Restart, 0.15f},
+        {"Yoyo", tw::LoopType::Yoyo, 0.15f},
+        {"Restart, frames of several loops", tw::LoopType::Restart, 0.9f},
+    };
+    engine.time().maximumDeltaTime = 1.0f;
+    struct Played {
+        std::vector<float> x;          // after each frame
+        std::vector<float> completedAt;  // x at each completion of the step
+    };
+    auto play = [&](const Case& c, bool nested) {
+        eng::Transform& t = Make(c.name);
+        Played out;
+        tw::Sequence loop = tw::NewSequence();
+        loop.Append(tw::DOLocalMoveX(t, 10, 0.5f).SetEase(tw::Ease::Linear).OnComplete([&] {
+                out.completedAt.push_back(t.localPosition().x);
+            }))
+            .SetLoops(4, c.type);
+        tw::Sequence root = loop;
+        if (nested) {
+            root = tw::NewSequence();
+            root.Append(loop);
+        }
+        for (int f = 0; f < 20 && root.IsActive(); ++f) {
+            engine.Step(c.dt);
+            out.x.push_back(t.localPosition().x);
+        }
+        EXPECT_FALSE(root.IsActive()) << c.name;
+        return out;
+    };
+    for (const Case& c : cases) {
+        const Played alone = play(c, false), nested = play(c, true);
+        EXPECT_EQ(nested.completedAt, alone.completedAt) << c.name;
+        ASSERT_EQ(nested.x.size(), alone.x.size()) << c.name;
+        for (size_t f = 0; f < alone.x.size(); ++f)
+            EXPECT_NEAR(nested.x[f], alone.x[f], 1e-4f) << c.name << " frame " << f;
+    }
+}
+
 TEST_F(TweenTest, SequenceEasingWarpsItsWholeTimeline) {
     eng::Transform& t = Make("Bot");
     tw::Sequence seq = tw::NewSequence();

@@ -161,7 +161,9 @@ Tween DOLocalMoveZ(Transform& target, float to, float duration, bool snapping = 
 // Moves the local position through `path`, starting from where the target is
 // at the first step, at even speed along the curve. A Catmull-Rom path passes
 // through every waypoint; resolution is the number of pieces per waypoint
-// segment used to measure it (at least 1).
+// segment used to measure it (at least 1). A waypoint that repeats the point
+// before it (the first one where the target stands) is left out: it would add
+// a segment of no length that a Catmull-Rom curve bends back over itself.
 Tween DOLocalPath(Transform& target, std::span<const Vector3> path, float duration,
                   PathType pathType = PathType::Linear, PathMode mode = PathMode::Full3D, int32_t resolution = 10);
 // Turns the local rotation to the rotation of these Euler angles (degrees),

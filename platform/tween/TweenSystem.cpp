@@ -262,6 +262,10 @@ bool TweenSystem::Startup(uint32_t index) {
         case Kind::Shake: r.from = t->localPosition(); break;
         case Kind::LocalPath:
             r.points[0] = t->localPosition();
+            // A waypoint on the point before it (the first one where the
+            // target stands) makes a segment of no length whose Catmull-Rom
+            // neighbours bend it back over itself: the tween would turn back.
+            r.points.erase(std::unique(r.points.begin(), r.points.end()), r.points.end());
             BuildPathLengths(r);
             break;
         default: break;

@@ -742,6 +742,34 @@ TEST_F(TweenTest, PathTweenPassesThroughEveryWaypointAtEvenSpeed) {
     }
 }
 
+// A waypoint that repeats the point before it (the first one at the start, or
+// the same point twice) adds no piece of path: the tween never turns back.
+TEST_F(TweenTest, PathTweenIgnoresWaypointsThatRepeatThePointBeforeThem) {
+    struct Case {
+        const char* name;
+        std::vector<Vector3> path;  // from the origin, all along +z
+    };
+    const Case cases[] = {
+        {"the first waypoint at the start", {{0, 0, 0}, {0, 0, 10}, {0, 0, 20}}},
+        {"a waypoint twice", {{0, 0, 10}, {0, 0, 10}, {0, 0, 20}}},
+        {"the last waypoint twice", {{0, 0, 10}, {0, 0, 20}, {0, 0, 20}}},
+    };
+    for (const Case& c : cases) {
+        for (tw::PathType type : {tw::PathType::Linear, tw::PathType::CatmullRom}) {
+            const std::string name = std::string(c.name) + (type == tw::PathType::Linear ? ", Linear" : ", CatmullRom");
+            eng::Transform& t = Make(name.c_str());
+            tw::DOLocalPath(t, c.path, 1.0f, type).SetEase(tw::Ease::Linear);
+            float z = 0;
+            for (int f = 0; f < 100; ++f) {
+                engine.Step(0.01f);
+                EXPECT_GE(t.localPosition().z, z - 1e-5f) << name << " frame " << f;
+                z = t.localPosition().z;
+            }
+            ExpectNear(t.localPosition(), {0, 0, 20}, 1e-4f, name);
+        }
+    }
+}
+
 TEST_F(TweenTest, ShakeStaysWithinStrengthFadesAndComesBack) {
     eng::Random::InitState(7);
     eng::Transform& cam = Make("Camera", {0, 5, -10});

@@ -240,6 +240,9 @@ void SplineComputer::VisitFields(FieldVisitor& v) {
     v("m_Points", m_Points);
     v("m_Type", m_Type);
     v("m_Closed", m_Closed);
+    // Far more samples than anything can show, or a count that does not fit,
+    // is a fault of the content rather than a table of hundreds of megabytes.
+    v.Range(1, kMaxSampleRate);
     v("m_SampleRate", m_SampleRate);
     MarkChanged();  // content may have written any of them
 }
@@ -276,11 +279,16 @@ void SplineComputer::EvaluateLocal(double u, Vector3& pos, Vector3& tangent) con
 }
 
 void SplineComputer::BuildTable(Table& t) const {
-    if (m_SampleRate < 1)
-        Log::Error("SplineComputer on '" + name() + "': field m_SampleRate is " + std::to_string(m_SampleRate) +
-                   ", must be at least 1; using 1");
-    const int32_t rate = std::max(1, m_SampleRate);
     const int32_t segments = SegmentCount();
+    int32_t rate = std::clamp(m_SampleRate, 1, kMaxSampleRate);
+    if (rate != m_SampleRate)
+        Log::Error("SplineComputer on '" + name() + "': field m_SampleRate is " + std::to_string(m_SampleRate) +
+                   ", must be 1 to " + std::to_string(kMaxSampleRate) + "; using " + std::to_string(rate));
+    // Sample indices are 32-bit: a spline of millions of points samples fewer
+    // times a segment rather than overflow the count.
+    constexpr int64_t kMaxSamples = std::numeric_limits<int32_t>::max();
+    if (segments > 0 && static_cast<int64_t>(segments) * rate + 1 > kMaxSamples)
+        rate = std::max<int32_t>(1, static_cast<int32_t>((kMaxSamples - 1) / segments));
     const Transform& tr = transform();
     const Matrix4& m = tr.localToWorldMatrix();
     const glm::mat3 dirs(m);
@@ -288,7 +296,7 @@ void SplineComputer::BuildTable(Table& t) const {
     const Vector3 objectForward = tr.forward();
 
     t.build = NextBuildId();
-    t.count = segments > 0 ? segments * rate + 1 : 1;
+    t.count = segments > 0 ? static_cast<int32_t>(std::min(static_cast<int64_t>(segments) * rate + 1, kMaxSamples)) : 1;
     const auto count = static_cast<size_t>(t.count);
     t.pos.resize(count);
     t.fwd.resize(count);

@@ -73,7 +73,9 @@ public:
     // Joins the last point to the first (needs three points or more to curve).
     void Close();
     void Break();
-    // Samples per segment, at least 1.
+    // Samples per segment, 1 to kMaxSampleRate; a rate outside is logged and
+    // the nearest of the two used.
+    static constexpr int32_t kMaxSampleRate = 1000;
     int32_t sampleRate() const { return m_SampleRate; }
     void SetSampleRate(int32_t rate);
 

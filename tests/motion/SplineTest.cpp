@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MotionFixture.h"
+#include "platform/content/FieldReader.h"
 #include "platform/core/Random.h"
 #include "platform/spline/SplineComputer.h"
 
@@ -317,6 +318,54 @@ TEST_F(SplineTest, DegenerateSplinesAndBadSettingsAreSafe) {
     EXPECT_NEAR(glm::length(smp.up), 1, 1e-4f);
     EXPECT_NEAR(glm::dot(smp.up, smp.forward), 0, 1e-4f);
     EXPECT_FALSE(std::isnan(up.Evaluate(std::nan("")).position.x));
+}
+
+// Content gives a rate of 1 to 1000 samples a segment; a value outside is a
+// fault naming the file and field, and the field keeps its default of 10.
+TEST_F(SplineTest, SampleRateFromContentOutsideOneToAThousandIsAFault) {
+    struct Case {
+        int64_t rate;
+        bool fault;
+    };
+    const Case cases[] = {{1, false}, {1000, false}, {0, true}, {1001, true}, {1500000000, true}};
+    for (const Case& c : cases) {
+        sp::SplineComputer& s = MakeSpline({});
+        std::vector<eng::content::Fault> faults;
+        eng::content::FaultSink sink(&faults);
+        eng::content::FieldContext ctx;
+        ctx.faults = &sink;
+        ctx.file = "templates/platforms/Straight.json";
+        const nlohmann::json fields = {{"m_Points", {{0, 0, 0}, {0, 0, 10}, {0, 0, 20}}}, {"m_SampleRate", c.rate}};
+        eng::content::ApplyFields(ctx, fields, "/fields", [&](eng::FieldVisitor& v) { s.VisitFields(v); });
+        if (!c.fault) {
+            EXPECT_TRUE(faults.empty()) << c.rate;
+            EXPECT_EQ(s.sampleRate(), c.rate);
+            continue;
+        }
+        ASSERT_EQ(faults.size(), 1u) << c.rate;
+        EXPECT_EQ(faults[0].file, "templates/platforms/Straight.json");
+        EXPECT_EQ(faults[0].pointer, "/fields/m_SampleRate");
+        EXPECT_NE(faults[0].message.find("out of range (1 to 1000)"), std::string::npos) << faults[0].message;
+        EXPECT_EQ(s.sampleRate(), 10) << c.rate;
+        EXPECT_EQ(s.sampleCount(), 21) << c.rate;
+    }
+}
+
+// A rate set from code outside 1 to 1000 is logged and the nearest of the two
+// used; no count of samples overflows.
+TEST_F(SplineTest, SampleRateOutsideOneToAThousandIsLoggedAndKeptWithin) {
+    struct Case {
+        int32_t rate;
+        int32_t used;
+    };
+    const Case cases[] = {{-7, 1}, {1001, 1000}, {1500000000, 1000}, {std::numeric_limits<int32_t>::max(), 1000}};
+    for (const Case& c : cases) {
+        log.Clear();
+        sp::SplineComputer& s = MakeSpline({{0, 0, 0}, {0, 0, 10}, {0, 0, 20}}, sp::SplineType::Linear, false, c.rate);
+        EXPECT_EQ(s.sampleCount(), 2 * c.used + 1) << c.rate;
+        EXPECT_NEAR(s.CalculateLength(), 20, 1e-3f) << c.rate;
+        EXPECT_TRUE(log.Contains("m_SampleRate is " + std::to_string(c.rate))) << c.rate;
+    }
 }
 
 TEST_F(SplineTest, PointsThatAreNotNumbersProjectToTheStartOfTheRange) {

@@ -25,8 +25,9 @@ const char* ToString(Ease ease) {
 }
 
 float Evaluate(Ease ease, float t) {
-    // The curves of glm/gtx/easing; the ends are pinned so that a tween lands
-    // exactly on its target whatever rounding a curve has.
+    // The curves of glm/gtx/easing; the ends are pinned so that a tween starts
+    // exactly from its start and ends exactly at its end (where it writes its
+    // target value itself) whatever rounding a curve has.
     if (!(t > 0.0f)) return 0.0f;
     if (t >= 1.0f) return 1.0f;
     switch (ease) {

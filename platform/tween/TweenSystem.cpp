@@ -273,10 +273,12 @@ bool TweenSystem::Startup(uint32_t index) {
     return true;
 }
 
+// At the end of its curve (e exactly 1) a tween writes its target itself:
+// from + (to - from) * 1 is an ulp off `to` for most pairs of floats.
 bool TweenSystem::ApplyValue(Record& r, float e) {
     if (r.kind == Kind::Interval) return true;
     if (r.kind == Kind::Float) {
-        float v = r.from.x + (r.to.x - r.from.x) * e;
+        float v = e == 1.0f ? r.to.x : r.from.x + (r.to.x - r.from.x) * e;
         if (r.snapping) v = std::round(v);
         if (r.setter) r.setter(v);
         return true;
@@ -286,7 +288,7 @@ bool TweenSystem::ApplyValue(Record& r, float e) {
     switch (r.kind) {
         case Kind::Move:
         case Kind::LocalMove: {
-            Vector3 p = r.from + (r.to - r.from) * e;
+            Vector3 p = e == 1.0f ? r.to : r.from + (r.to - r.from) * e;
             if (r.snapping) p = Snap(p);
             if (r.kind == Kind::Move)
                 t->SetPosition(p);
@@ -296,7 +298,7 @@ bool TweenSystem::ApplyValue(Record& r, float e) {
         }
         case Kind::MoveAxis:
         case Kind::LocalMoveAxis: {
-            float v = r.from.x + (r.to.x - r.from.x) * e;
+            float v = e == 1.0f ? r.to.x : r.from.x + (r.to.x - r.from.x) * e;
             if (r.snapping) v = std::round(v);
             if (r.kind == Kind::MoveAxis) {
                 Vector3 p = t->position();
@@ -313,7 +315,7 @@ bool TweenSystem::ApplyValue(Record& r, float e) {
         case Kind::Rotate: {
             // glm's slerp takes the short arc; it also extrapolates for curves
             // that overshoot.
-            const Quaternion q = glm::slerp(r.qFrom, r.qTo, e);
+            const Quaternion q = e == 1.0f ? r.qTo : glm::slerp(r.qFrom, r.qTo, e);
             if (r.kind == Kind::Rotate)
                 t->SetRotation(q);
             else
@@ -327,7 +329,7 @@ bool TweenSystem::ApplyValue(Record& r, float e) {
             break;
         }
         case Kind::LocalPath: {
-            Vector3 p = PathAt(r, e);
+            Vector3 p = e == 1.0f ? r.points.back() : PathAt(r, e);
             if (r.snapping) p = Snap(p);
             t->SetLocalPosition(p);
             break;

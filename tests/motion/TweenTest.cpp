@@ -108,6 +108,30 @@ TEST_F(TweenTest, LocalMoveFollowsItsCurveFrameByFrame) {
     EXPECT_EQ(tw::kDefaultEase, tw::Ease::OutQuad);
 }
 
+// At its end a tween writes its target value itself, not the start plus the
+// whole change, which rounding leaves an ulp off for most pairs of floats.
+TEST_F(TweenTest, MovesValuesAndPathsLandExactlyOnTheirTargets) {
+    eng::Random::InitState(3);
+    const auto random = [] { return Vector3(eng::Random::Range(-50.f, 50.f), eng::Random::Range(-50.f, 50.f), 0.3f); };
+    for (int i = 0; i < 50; ++i) {
+        eng::Transform& move = Make("Move", random());
+        eng::Transform& axis = Make("Axis", random());
+        eng::Transform& path = Make("Path", random());
+        const Vector3 to = random(), waypoints[] = {random(), random()};
+        float value = eng::Random::Range(-50.f, 50.f);
+        const float end = eng::Random::Range(-50.f, 50.f);
+        tw::DOLocalMove(move, to, 0.1f);
+        tw::DOLocalMoveY(axis, to.y, 0.1f);
+        tw::DOLocalPath(path, waypoints, 0.1f, i % 2 ? tw::PathType::Linear : tw::PathType::CatmullRom);
+        tw::To([&] { return value; }, [&](float v) { value = v; }, end, 0.1f);
+        engine.Step(0.2f);
+        EXPECT_EQ(move.localPosition(), to) << i;
+        EXPECT_EQ(axis.localPosition().y, to.y) << i;
+        EXPECT_EQ(path.localPosition(), waypoints[1]) << i;
+        EXPECT_EQ(value, end) << i;
+    }
+}
+
 TEST_F(TweenTest, CompletionRunsOnceInTheFrameTheDurationIsReached) {
     eng::Transform& t = Make("Bot");
     std::vector<uint64_t> completedAt;

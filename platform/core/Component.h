@@ -40,6 +40,8 @@ public:
     // Whether the engine has run Awake, and whether OnEnable is in force.
     bool IsAwake() const { return m_Awake; }
     bool IsLive() const { return m_Live; }
+    // True once Destroy has been asked for it (it lives on until the flush).
+    bool IsDestroyQueued() const { return m_DestroyQueued; }
 
     // The enabled flag of components that have one (behaviours); always true here.
     virtual bool enabled() const { return true; }

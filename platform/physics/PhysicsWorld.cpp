@@ -908,15 +908,38 @@ namespace {
 
 enum class Moment { Enter, Stay, Exit };
 
-// Sends one trigger moment to both sides, each told about the other.
-void SendTrigger(Handle a, Handle b, Moment m) {
+// Whether Destroy was asked for the collider or an object above it. It lives
+// on until the end of the frame, and Bullet still finds it in the frame's
+// later steps, but it takes part in no contact moment any more.
+bool Doomed(const Collider& c) {
+    if (c.IsDestroyQueued()) return true;
+    for (const Transform* t = &c.transform(); t; t = t->parent())
+        if (t->gameObject().IsDestroyQueued()) return true;
+    return false;
+}
+
+// The collider of `h` while it still takes part in a moment: not destroyed
+// nor doomed and, but for an exit, still in a world. One deactivated or
+// switched off has left its world: it is owed the exits of the triggers it
+// was in, and nothing else.
+Collider* Party(Handle h, Moment m) {
+    Collider* c = ResolveCollider(h);
+    if (!c || Doomed(*c) || (m != Moment::Exit && !c->IsInWorld())) return nullptr;
+    return c;
+}
+
+// Sends one trigger moment to both sides, each told about the other, for as
+// long as both take part: a callback may destroy or deactivate either.
+// Returns false when the pair was already over before the first call.
+bool SendTrigger(Handle a, Handle b, Moment m) {
+    if (!Party(a, m) || !Party(b, m)) return false;
     for (int side = 0; side < 2; ++side) {
         const Handle self = side == 0 ? a : b, other = side == 0 ? b : a;
-        Collider* me = ResolveCollider(self);
-        if (!me || !ResolveCollider(other)) return;
+        Collider* me = Party(self, m);
+        if (!me || !Party(other, m)) break;
         ForEachBehaviour(me->gameObject(), [&](Behaviour& beh) {
-            Collider* o = ResolveCollider(other);
-            if (!o) return false;
+            Collider* o = Party(other, m);
+            if (!o || !Party(self, m)) return false;
             switch (m) {
                 case Moment::Enter: beh.OnTriggerEnter(*o); break;
                 case Moment::Stay: beh.OnTriggerStay(*o); break;
@@ -925,15 +948,17 @@ void SendTrigger(Handle a, Handle b, Moment m) {
             return true;
         });
     }
+    return true;
 }
 
-void SendCollision(Handle a, Handle b, const Vector3& point, const Vector3& normalTowardsA, const Vector3& va,
+bool SendCollision(Handle a, Handle b, const Vector3& point, const Vector3& normalTowardsA, const Vector3& va,
                    const Vector3& vb, float impulse) {
+    if (!Party(a, Moment::Enter) || !Party(b, Moment::Enter)) return false;
     for (int side = 0; side < 2; ++side) {
         const Handle self = side == 0 ? a : b, other = side == 0 ? b : a;
-        Collider* me = ResolveCollider(self);
-        Collider* o = ResolveCollider(other);
-        if (!me || !o) return;
+        Collider* me = Party(self, Moment::Enter);
+        Collider* o = Party(other, Moment::Enter);
+        if (!me || !o) break;
         Collision c;
         c.colliderRef = o;
         c.rigidbodyRef = o->attachedRigidbody();
@@ -942,11 +967,12 @@ void SendCollision(Handle a, Handle b, const Vector3& point, const Vector3& norm
         c.relativeVelocity = side == 0 ? vb - va : va - vb;
         c.impulse = impulse;
         ForEachBehaviour(me->gameObject(), [&](Behaviour& beh) {
-            if (!ResolveCollider(other)) return false;
+            if (!Party(other, Moment::Enter) || !Party(self, Moment::Enter)) return false;
             beh.OnCollisionEnter(c);
             return true;
         });
     }
+    return true;
 }
 
 }  // namespace
@@ -957,27 +983,32 @@ void PhysicsWorld::SendContacts() {
     const auto less = [](const Pair& l, const Pair& r) {
         return Key(l.a) != Key(r.a) ? Key(l.a) < Key(r.a) : Key(l.b) < Key(r.b);
     };
+    // A pair whose enter did not go out (a side destroyed or deactivated by an
+    // earlier callback) is not remembered: it owes no exit, and it begins
+    // afresh if it is found again.
     while (i < m_Current.size() || j < m_Previous.size()) {
         if (j >= m_Previous.size() || (i < m_Current.size() && less(m_Current[i], m_Previous[j]))) {
-            const Pair& p = m_Current[i++];
+            Pair& p = m_Current[i++];
             if (p.trigger)
-                SendTrigger(p.a, p.b, Moment::Enter);
+                p.told = SendTrigger(p.a, p.b, Moment::Enter);
             else
-                SendCollision(p.a, p.b, p.point, p.normal, p.velocityA, p.velocityB, p.impulse);
+                p.told = SendCollision(p.a, p.b, p.point, p.normal, p.velocityA, p.velocityB, p.impulse);
         } else if (i >= m_Current.size() || less(m_Previous[j], m_Current[i])) {
             const Pair& p = m_Previous[j++];
             if (p.trigger) SendTrigger(p.a, p.b, Moment::Exit);
         } else {
-            const Pair& now = m_Current[i++];
+            Pair& now = m_Current[i++];
             const Pair& before = m_Previous[j++];
             if (now.trigger && before.trigger)
                 SendTrigger(now.a, now.b, Moment::Stay);
             else if (now.trigger)
-                SendTrigger(now.a, now.b, Moment::Enter);
+                now.told = SendTrigger(now.a, now.b, Moment::Enter);
             else if (before.trigger)
-                SendCollision(now.a, now.b, now.point, now.normal, now.velocityA, now.velocityB, now.impulse);
+                now.told = SendCollision(now.a, now.b, now.point, now.normal, now.velocityA, now.velocityB,
+                                         now.impulse);
         }
     }
+    std::erase_if(m_Current, [](const Pair& p) { return !p.told; });
     m_Previous.swap(m_Current);
 }
 

@@ -103,6 +103,7 @@ private:
         Vector3 point, normal;  // normal points from b towards a
         Vector3 velocityA, velocityB;
         float impulse;
+        bool told = true;  // its enter went out: it is owed a stay or an exit
     };
     void Sync();
     void Attach(Collider& c);   // choose a role and enter Bullet

@@ -1,5 +1,7 @@
 // Contact moments after the step: trigger enter/stay/exit for each kind of
 // mover, collision enter, and callbacks that destroy or deactivate objects.
+#include <algorithm>
+
 #include "PhysicsFixture.h"
 
 namespace physics_test {
@@ -17,25 +19,38 @@ public:
     bool destroySelfOnEnter = false;
     bool deactivateOtherOnEnter = false;
     bool destroyOtherOnEnter = false;
+    // Optional: every moment, as "Self moment Other", and "Self reacts" after a reaction.
+    std::vector<std::string>* trace = nullptr;
     void OnTriggerEnter(eng::Collider& other) override {
         ++enter;
         lastOther = other.name();
+        Note("enter", other.name());
+        const bool reacts = destroySelfOnEnter || deactivateOtherOnEnter || destroyOtherOnEnter;
         if (destroySelfOnEnter) eng::Destroy(&gameObject());
         if (deactivateOtherOnEnter) other.gameObject().SetActive(false);
         if (destroyOtherOnEnter) eng::Destroy(&other.gameObject());
+        if (reacts) Note("reacts", "");
     }
     void OnTriggerStay(eng::Collider& other) override {
         ++stay;
         lastOther = other.name();
+        Note("stay", other.name());
     }
     void OnTriggerExit(eng::Collider& other) override {
         ++exit;
         lastOther = other.name();
+        Note("exit", other.name());
     }
     void OnCollisionEnter(const eng::Collision& c) override {
         ++collisions;
         lastCollision = c;
         lastOther = c.gameObject() ? c.gameObject()->name() : "";
+        Note("collision", lastOther);
+    }
+
+private:
+    void Note(const std::string& moment, const std::string& other) {
+        if (trace) trace->push_back(name() + " " + moment + (other.empty() ? "" : " " + other));
     }
 };
 
@@ -188,6 +203,79 @@ TEST_F(Contacts, DeactivatingTheMoverSendsExitToTheTriggerOnly) {
     EXPECT_EQ(zone->enter, 1);
     EXPECT_EQ(zone->exit, 1);
     EXPECT_EQ(self->exit, 0) << "a behaviour on an inactive object was called";
+}
+
+// Two triggers in one place, so the mover enters both in the same step, and a
+// reaction to the first enter. A destroyed object lives on until the end of
+// the frame, but nothing goes out for it after the reaction: not in the same
+// step, nor in the frame's later steps. A deactivated one owes an exit to each
+// trigger it had been told it entered, and nothing else.
+TEST_F(Contacts, NothingFollowsAReactionToAnEnterButTheExitsADeactivatedMoverOwes) {
+    enum class Reaction { DestroySelf, DestroyOther, DeactivateOther };
+    const struct {
+        const char* name;
+        Reaction reaction;
+    } reactions[] = {{"the mover destroys itself", Reaction::DestroySelf},
+                     {"the trigger destroys the mover", Reaction::DestroyOther},
+                     {"the trigger deactivates the mover", Reaction::DeactivateOther}};
+    for (const auto& r : reactions)
+        for (int steps : {1, 5})
+            for (bool controller : {true, false}) {
+                SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(steps) + " steps a frame, " +
+                             (controller ? "controller" : "dynamic body"));
+                eng::Engine e;
+                std::vector<std::string> trace;
+                std::vector<Counter*> zones;
+                for (const char* name : {"Zone1", "Zone2"}) {
+                    eng::Object* z = e.CreateObject(name);
+                    z->transform().SetPosition({0, 1, 5});
+                    auto* box = z->AddComponent<eng::BoxCollider>();
+                    box->SetSize({6, 2, 2});
+                    box->SetIsTrigger(true);
+                    zones.push_back(z->AddComponent<Counter>());
+                    zones.back()->trace = &trace;
+                }
+                zones[0]->destroyOtherOnEnter = r.reaction == Reaction::DestroyOther;
+                zones[0]->deactivateOtherOnEnter = r.reaction == Reaction::DeactivateOther;
+
+                eng::Object* mover = e.CreateObject("Mover");
+                auto* self = mover->AddComponent<Counter>();
+                self->trace = &trace;
+                self->destroySelfOnEnter = r.reaction == Reaction::DestroySelf;
+                eng::CharacterController* cc = nullptr;
+                if (controller) {
+                    cc = mover->AddComponent<eng::CharacterController>();
+                    cc->SetCenter({0, 1, 0});
+                } else {
+                    mover->transform().SetPosition({0, 1, 0});
+                    mover->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+                    auto* rb = mover->AddComponent<eng::Rigidbody>();
+                    rb->SetUseGravity(false);
+                    rb->SetVelocity({0, 0, 5});
+                }
+                eng::Ref<eng::Object> alive(mover);
+                const float frame = static_cast<float>(steps) * kDt;
+                for (int i = 0; i < 150 / steps; ++i) {
+                    if (cc && alive && alive->activeInHierarchy()) cc->Move(Vector3(0, 0, 5) * frame);
+                    e.Step(frame);
+                }
+
+                const auto reaction = std::find_if(trace.begin(), trace.end(), [](const std::string& t) {
+                    return t.ends_with(" reacts");
+                });
+                ASSERT_NE(reaction, trace.end()) << "no reaction";
+                std::vector<std::string> owed;
+                if (r.reaction == Reaction::DeactivateOther)
+                    for (auto it = trace.begin(); it != reaction; ++it)
+                        if (it->ends_with(" enter Mover")) owed.push_back(it->substr(0, it->find(' ')) + " exit Mover");
+                std::vector<std::string> after(reaction + 1, trace.end());
+                std::sort(owed.begin(), owed.end());
+                std::sort(after.begin(), after.end());
+                EXPECT_EQ(after, owed);
+                EXPECT_NE(std::find(owed.begin(), owed.end(), "Zone1 exit Mover") == owed.end(),
+                          r.reaction == Reaction::DeactivateOther)
+                    << "the trigger that deactivated the mover is owed its exit";
+            }
 }
 
 TEST_F(Contacts, CollisionEnterReachesBothSidesOnceWithTheContactPoint) {

@@ -70,11 +70,13 @@ btTransform XToZ(const btTransform& f) {
 
 std::unique_ptr<btTypedConstraint> HingeJoint::Create(btRigidBody& a, btRigidBody* b, const btTransform& frameA,
                                                       const btTransform& frameB) const {
-    std::unique_ptr<btHingeConstraint> h;
-    if (b)
-        h = std::make_unique<btHingeConstraint>(a, *b, XToZ(frameA), XToZ(frameB));
-    else
-        h = std::make_unique<btHingeConstraint>(a, XToZ(frameA));
+    // To the world: Bullet's one-body hinge would put the world's side at the
+    // anchor but turned as frameA is in the body, snapping a body that is
+    // already turned onto the world's axes. Joined to the fixed world body
+    // with frameB (the anchor's frame in the world as the joint is made), it
+    // keeps the pose it was made in.
+    btRigidBody& other = b ? *b : btTypedConstraint::getFixedBody();
+    auto h = std::make_unique<btHingeConstraint>(a, other, XToZ(frameA), XToZ(frameB));
     if (m_UseLimits) h->setLimit(m_Limits.min * math::kDeg2Rad, m_Limits.max * math::kDeg2Rad);
     return h;
 }

@@ -157,6 +157,49 @@ TEST_F(Bodies, JointsHoldBodiesTogetherUnderGravity) {
     }
 }
 
+// A body already turned when it is joined to the world keeps its pose: the
+// world's side of the joint is placed where the anchor is, turned as the body
+// is, so a hinge's angle starts at 0 there and its limits count from it.
+TEST_F(Bodies, ABodyTurnedBeforeItIsJoinedToTheWorldKeepsItsPose) {
+    enum class Kind { Hinge, Character, Fixed };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {{"hinge", Kind::Hinge}, {"character joint", Kind::Character}, {"fixed joint", Kind::Fixed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::Engine e;
+        eng::Object* arm = e.CreateObject("Arm");
+        arm->transform().SetPosition({0, 5, 0});
+        const eng::Quaternion turned = eng::math::Euler(0, 60, 0);
+        arm->transform().SetRotation(turned);
+        arm->AddComponent<eng::BoxCollider>()->SetSize({0.2f, 0.2f, 2});
+        arm->AddComponent<eng::Rigidbody>()->SetUseGravity(false);
+        eng::Joint* joint = nullptr;
+        eng::HingeJoint* hinge = nullptr;
+        switch (c.kind) {
+            case Kind::Hinge:
+                joint = hinge = arm->AddComponent<eng::HingeJoint>();
+                hinge->SetUseLimits(true);
+                hinge->SetLimits({-5, 5});
+                break;
+            case Kind::Character: joint = arm->AddComponent<eng::CharacterJoint>(); break;
+            case Kind::Fixed: joint = arm->AddComponent<eng::FixedJoint>(); break;
+        }
+        joint->SetAxis({1, 0, 0});
+        joint->SetAnchor({0, 0, -1});  // at one end of the arm
+        for (int i = 0; i < 50; ++i) e.Step(kDt);
+        ASSERT_TRUE(joint->IsActive());
+        const eng::Quaternion now = arm->transform().rotation();
+        const float turn = 2 * std::acos(std::min(1.0f, std::fabs(glm::dot(now, turned)))) * eng::math::kRad2Deg;
+        EXPECT_LT(turn, 1.0f) << "turned away from where it was joined";
+        EXPECT_NEAR(glm::length(arm->transform().position() - Vector3(0, 5, 0)), 0.0f, 0.01f);
+        if (hinge) {
+            EXPECT_NEAR(hinge->angle(), 0.0f, 1.0f);
+        }
+    }
+}
+
 TEST_F(Bodies, AHingeLimitStopsTheSwing) {
     eng::Object* door = engine.CreateObject("Door");
     door->transform().SetPosition({1, 10, 0});

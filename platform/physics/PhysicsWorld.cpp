@@ -864,6 +864,56 @@ void PhysicsWorld::AddPair(Collider& x, Collider& y, bool trigger, const Vector3
     m_Current.push_back(p);
 }
 
+bool PhysicsWorld::PairLess(const Pair& l, const Pair& r) {
+    return Key(l.a) != Key(r.a) ? Key(l.a) < Key(r.a) : Key(l.b) < Key(r.b);
+}
+
+const PhysicsWorld::Pair* PhysicsWorld::FindPair(const std::vector<Pair>& pairs, size_t count, Handle x,
+                                                 Handle y) {
+    Pair key;
+    key.a = Key(x) < Key(y) ? x : y;
+    key.b = Key(x) < Key(y) ? y : x;
+    const auto end = pairs.begin() + static_cast<std::ptrdiff_t>(count);
+    const auto it = std::lower_bound(pairs.begin(), end, key, PairLess);
+    return it != end && it->a == key.a && it->b == key.b ? &*it : nullptr;
+}
+
+// Bullet's object for a collider: its own, or its body's.
+btCollisionObject* PhysicsWorld::BulletObjectOf(Collider& c) {
+    if (c.m_Role == Collider::Role::Attached) return c.m_Body ? c.m_Body->m_Body.get() : nullptr;
+    return c.m_Object.get();
+}
+
+bool PhysicsWorld::StillTouching(const Pair& p) {
+    Collider* a = ResolveCollider(p.a);
+    Collider* b = ResolveCollider(p.b);
+    if (!a || !b || a->m_World != this || b->m_World != this) return false;
+    btCollisionObject* oa = BulletObjectOf(*a);
+    btCollisionObject* ob = BulletObjectOf(*b);
+    if (!oa || !ob || oa == ob) return false;
+    struct Near final : btCollisionWorld::ContactResultCallback {
+        const Collider* a = nullptr;
+        const Collider* b = nullptr;
+        float within = 0;
+        bool found = false;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                                 const btCollisionObjectWrapper* w1, int, int) override {
+            const Collider* x = ColliderOf(w0->getCollisionObject(), w0->m_index);
+            const Collider* y = ColliderOf(w1->getCollisionObject(), w1->m_index);
+            if (cp.getDistance() <= within && ((x == a && y == b) || (x == b && y == a))) found = true;
+            return 0;
+        }
+    } near;
+    near.a = a;
+    near.b = b;
+    // As far apart as Bullet keeps the points of a manifold.
+    near.within = std::min(oa->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
+                           ob->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold));
+    near.m_closestDistanceThreshold = near.within;
+    m_Dynamics->contactPairTest(oa, ob, near);
+    return near.found;
+}
+
 void PhysicsWorld::GatherPairs() {
     m_Current.clear();
     const int n = m_Dispatcher->getNumManifolds();
@@ -874,17 +924,26 @@ void PhysicsWorld::GatherPairs() {
         float deepest = 0;
         for (int k = 0; k < points; ++k) {
             const float d = m->getContactPoint(k).getDistance();
-            if (d <= 0 && (best < 0 || d < deepest)) {
+            if (best < 0 || d < deepest) {
                 best = k;
                 deepest = d;
             }
         }
-        if (best < 0) continue;  // near but not touching
+        // Two solids begin to touch at a point at or below zero, and go on
+        // touching while they are no farther apart than Bullet keeps the
+        // points of a manifold: a ball rolling on the floor hovers a hair
+        // above it for a step now and then, which is no new touch. Near but
+        // never touching is nothing; a trigger is met by overlapping it.
+        if (best < 0 || deepest > m->getContactBreakingThreshold()) continue;
         const btManifoldPoint& pt = m->getContactPoint(best);
         Collider* a = ColliderOf(m->getBody0(), pt.m_index0);
         Collider* b = ColliderOf(m->getBody1(), pt.m_index1);
         if (!a || !b || a == b) continue;
         const bool trigger = a->role() == Collider::Role::Trigger || b->role() == Collider::Role::Trigger;
+        if (deepest > 0) {
+            const Pair* before = FindPair(m_Previous, m_Previous.size(), a->handle(), b->handle());
+            if (trigger || !before || before->trigger) continue;
+        }
         AddPair(*a, *b, trigger, bt::FromBt(pt.getPositionWorldOnB()), bt::FromBt(pt.m_normalWorldOnB),
                 VelocityOf(m->getBody0()), VelocityOf(m->getBody1()), pt.getAppliedImpulse());
     }
@@ -896,12 +955,17 @@ void PhysicsWorld::GatherPairs() {
             AddPair(*t, *cc, true, p, {0, 0, 0}, {0, 0, 0}, cc->velocity(), 0);
         }
     }
-    std::sort(m_Current.begin(), m_Current.end(), [](const Pair& l, const Pair& r) {
-        return Key(l.a) != Key(r.a) ? Key(l.a) < Key(r.a) : Key(l.b) < Key(r.b);
-    });
-    m_Current.erase(std::unique(m_Current.begin(), m_Current.end(),
-                                [](const Pair& l, const Pair& r) { return l.a == r.a && l.b == r.b; }),
-                    m_Current.end());
+    const auto same = [](const Pair& l, const Pair& r) { return l.a == r.a && l.b == r.b; };
+    std::sort(m_Current.begin(), m_Current.end(), PairLess);
+    m_Current.erase(std::unique(m_Current.begin(), m_Current.end(), same), m_Current.end());
+    // A child shape of a body loses its manifold the moment its own box no
+    // longer meets the other's, a hair above a floor included. Solids that
+    // touched in the last step and have no point now are asked of Bullet
+    // directly, and still touch within the same distance.
+    const size_t found = m_Current.size();
+    for (const Pair& p : m_Previous)
+        if (!p.trigger && !FindPair(m_Current, found, p.a, p.b) && StillTouching(p)) m_Current.push_back(p);
+    if (m_Current.size() > found) std::sort(m_Current.begin(), m_Current.end(), PairLess);
 }
 
 namespace {

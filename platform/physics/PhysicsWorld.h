@@ -117,6 +117,12 @@ private:
     void FreeJointsOf(Rigidbody& b);
     void WriteBack();
     void GatherPairs();
+    static bool PairLess(const Pair& l, const Pair& r);  // by (a, b)
+    // The pair of x and y among the first `count` (sorted) of `pairs`, or null.
+    static const Pair* FindPair(const std::vector<Pair>& pairs, size_t count, Handle x, Handle y);
+    static btCollisionObject* BulletObjectOf(Collider& c);
+    // Whether the two solids of a pair that touched in the last step still do.
+    bool StillTouching(const Pair& p);
     void SendContacts();
     void AddPair(Collider& x, Collider& y, bool trigger, const Vector3& point, const Vector3& normalTowardsX,
                  const Vector3& vx, const Vector3& vy, float impulse);

@@ -302,6 +302,47 @@ TEST_F(Contacts, CollisionEnterReachesBothSidesOnceWithTheContactPoint) {
     EXPECT_NEAR(ball->transform().position().y, 0.5f, 0.05f);
 }
 
+// A contact that never ends is entered once. A body rolling or sliding on the
+// floor hovers a hair above it for a step now and then; that is not a new
+// touch. One thrown up off the floor lands on it anew.
+TEST_F(Contacts, ABodyThatStaysOnTheFloorEntersItOnce) {
+    const struct {
+        const char* name;
+        bool box;
+        Vector3 velocity;
+        bool thrownUp;  // at step 100
+        int enters;
+    } cases[] = {{"resting box", true, {0, 0, 0}, false, 1},
+                 {"sliding box", true, {8, 0, 3}, false, 1},
+                 {"rolling ball", false, {6, 0, 0}, false, 1},
+                 {"resting ball", false, {0, 0, 0}, false, 1},
+                 {"ball thrown up", false, {0, 0, 0}, true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::Engine e;
+        eng::Object* floor = e.CreateObject("Floor");
+        floor->transform().SetPosition({0, -0.5f, 0});
+        floor->AddComponent<eng::BoxCollider>()->SetSize({400, 1, 400});
+        auto* floorCounter = floor->AddComponent<Counter>();
+        eng::Object* body = e.CreateObject("Body");
+        body->transform().SetPosition({0, 0.6f, 0});
+        if (c.box)
+            body->AddComponent<eng::BoxCollider>()->SetSize({1, 1, 1});
+        else
+            body->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+        auto* rb = body->AddComponent<eng::Rigidbody>();
+        rb->SetVelocity(c.velocity);
+        auto* bodyCounter = body->AddComponent<Counter>();
+        for (int i = 0; i < 300; ++i) {
+            if (c.thrownUp && i == 100) rb->SetVelocity({0, 5, 0});
+            e.Step(kDt);
+        }
+        EXPECT_NEAR(body->transform().position().y, 0.5f, 0.05f) << "left the floor";
+        EXPECT_EQ(bodyCounter->collisions, c.enters);
+        EXPECT_EQ(floorCounter->collisions, c.enters);
+    }
+}
+
 TEST_F(Contacts, ObjectsKeptAcrossLoadsCarryTheirColliderIntoTheirNewScene) {
     Counter* zone = Zone();
     eng::Object* ball = engine.CreateObject("Kept");

@@ -47,17 +47,25 @@ struct CharacterController::Shape {
 
 CharacterController::CharacterController() { m_Triggers.reserve(8); }
 
+// Only a real change rebuilds the capsule in Bullet: game code sets the size
+// it already has (every bot landing off the tower), and a rebuild would
+// allocate at the next move.
 void CharacterController::SetRadius(float r) {
-    m_Radius = std::max(0.0f, r);
+    r = std::max(0.0f, r);
+    if (r == m_Radius) return;
+    m_Radius = r;
     m_ShapeDirty = true;
     m_QueryDirty = true;
 }
 void CharacterController::SetHeight(float h) {
-    m_Height = std::max(0.0f, h);
+    h = std::max(0.0f, h);
+    if (h == m_Height) return;
+    m_Height = h;
     m_ShapeDirty = true;
     m_QueryDirty = true;
 }
 void CharacterController::SetCenter(const Vector3& c) {
+    if (c == m_Center) return;
     m_Center = c;
     m_ShapeDirty = true;
     m_QueryDirty = true;

@@ -48,6 +48,8 @@ public:
     // made in (the frame's, or the physics step's inside the fixed phase).
     const Vector3& velocity() const { return m_Velocity; }
 
+    // A new size takes effect at the next Move or physics step; the size it
+    // already has changes nothing.
     float radius() const { return m_Radius; }
     void SetRadius(float r);
     float height() const { return m_Height; }

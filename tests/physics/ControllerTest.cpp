@@ -2,8 +2,11 @@
 // slopes, other controllers, hits and repeatability.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
+
+#include <LinearMath/btAlignedAllocator.h>
 
 #include "PhysicsFixture.h"
 #include "platform/physics/MeshCollider.h"
@@ -638,6 +641,47 @@ TEST_F(ControllerMoves, ARadiusChangedAtRunTimeTakesEffectOnTheNextMove) {
     cc->SetRadius(1.0f);
     Walk(*cc, {0, 0, 0}, 3);
     EXPECT_LE(cc->transform().position().x, 1.0f + 1e-3f);
+}
+
+namespace {
+long g_BulletAllocations = 0;
+void* CountedBulletAlloc(size_t n) {
+    ++g_BulletAllocations;
+    return std::malloc(n ? n : 1);
+}
+}  // namespace
+
+// Setting a size the capsule already has changes nothing: the next move
+// neither rebuilds the capsule in Bullet nor allocates (game code sets the
+// radius of every bot that lands off the tower). A real change is rebuilt.
+TEST_F(ControllerMoves, SettingTheSizeItAlreadyHasLeavesTheCapsuleAsItIs) {
+    const struct {
+        const char* name;
+        void (*set)(eng::CharacterController&);
+        bool rebuilt;
+    } cases[] = {
+        {"the same radius", [](eng::CharacterController& c) { c.SetRadius(c.radius()); }, false},
+        {"the same height", [](eng::CharacterController& c) { c.SetHeight(c.height()); }, false},
+        {"the same centre", [](eng::CharacterController& c) { c.SetCenter(c.center()); }, false},
+        {"a new radius", [](eng::CharacterController& c) { c.SetRadius(c.radius() + 0.1f); }, true},
+        {"a new centre", [](eng::CharacterController& c) { c.SetCenter(c.center() + Vector3(0, 0.1f, 0)); }, true},
+    };
+    Floor();
+    auto* cc = Controller("Bot", {0, 0.05f, 0});
+    Walk(*cc, {0, 0, 1}, 30);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk(*cc, {0, 0, 1}, 3);
+        c.set(*cc);
+        g_BulletAllocations = 0;
+        btAlignedAllocSetCustom(CountedBulletAlloc, std::free);
+        cc->Move(Vector3(0, -0.1f, 0.02f));
+        btAlignedAllocSetCustom(nullptr, nullptr);
+        if (c.rebuilt)
+            EXPECT_GT(g_BulletAllocations, 0) << "the change was not rebuilt in Bullet";
+        else
+            EXPECT_EQ(g_BulletAllocations, 0);
+    }
 }
 
 TEST_F(ControllerMoves, GivesTheSameResultOnEveryRun) {

@@ -83,6 +83,12 @@ void CharacterController::SetDetectCollisions(bool on) {
     }
 }
 
+// Moves measure the capsule afresh each time, but the one in Bullet (met by
+// rays and rigid bodies) is made for one size and one scale.
+bool CharacterController::ShapeStale() const {
+    return m_ShapeDirty || glm::abs(transform().lossyScale()) != m_ShapeScale;
+}
+
 void CharacterController::MakeShape(Shape& s) {
     Transform& t = transform();
     const Vector3 scale = t.lossyScale();
@@ -432,7 +438,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
         Log::Error("CharacterController.Move called on the inactive controller of '" + gameObject().name() + "'");
         return CollisionFlags::None;
     }
-    if (m_ShapeDirty) {
+    if (ShapeStale()) {
         m_ShapeDirty = false;
         m_World->Rebuild(*this);
     }
@@ -524,7 +530,7 @@ bool CharacterController::SimpleMove(const Vector3& speed) {
 
 void CharacterController::SyncForStep() {
     if (!m_World) return;
-    if (m_ShapeDirty) {
+    if (ShapeStale()) {
         m_ShapeDirty = false;
         m_World->Rebuild(*this);
     }

@@ -81,5 +81,44 @@ TEST_F(Raycasts, HitControllersWhereTheyMovedTo) {
     EXPECT_NEAR(hit.point.z, 4.5f, 5e-3f);
 }
 
+// A controller rescaled at run time is met at its new size by rays (and so
+// by bodies, which meet the same Bullet capsule) from the next step, whether
+// or not it moves itself meanwhile: x and z scale the radius, y the height
+// and the centre.
+TEST_F(Raycasts, HitARescaledControllerAtItsNewSurface) {
+    const struct {
+        const char* name;
+        Vector3 scale;
+        bool moves;  // a Move between the change and the step
+    } cases[] = {{"grown 4 times, then moved", {4, 4, 4}, true},
+                 {"grown 4 times, standing", {4, 4, 4}, false},
+                 {"wider only", {3, 1, 2}, true},
+                 {"taller only", {1, 3, 1}, false},
+                 {"shrunk to half", {0.5f, 0.5f, 0.5f}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::Engine e;
+        eng::Object* o = e.CreateObject("Bot");
+        auto* cc = o->AddComponent<eng::CharacterController>();
+        cc->SetRadius(0.5f);
+        cc->SetHeight(2.0f);
+        cc->SetCenter({0, 1, 0});
+        for (int i = 0; i < 2; ++i) e.Step(kDt);
+        o->transform().SetLocalScale(c.scale);
+        if (c.moves) cc->Move({0, 0, 0.001f});
+        for (int i = 0; i < 2; ++i) e.Step(kDt);
+        const float radius = 0.5f * std::max(c.scale.x, c.scale.z);
+        const float middle = c.scale.y;  // the centre, scaled
+        const float top = middle + std::max(c.scale.y, radius);
+        const float z = o->transform().position().z;
+        eng::RaycastHit hit;
+        ASSERT_TRUE(eng::Physics::Raycast({-20, middle, z}, {1, 0, 0}, hit, 40.0f));
+        EXPECT_EQ(hit.collider(), cc);
+        EXPECT_NEAR(hit.point.x, -radius, 5e-3f) << "the side is not where the new radius puts it";
+        ASSERT_TRUE(eng::Physics::Raycast({0, 20, z}, {0, -1, 0}, hit, 40.0f));
+        EXPECT_NEAR(hit.point.y, top, 5e-3f) << "the top is not where the new height puts it";
+    }
+}
+
 }  // namespace
 }  // namespace physics_test

@@ -830,9 +830,23 @@ void PhysicsWorld::Sync() {
 }
 
 void PhysicsWorld::WriteBack() {
+    // Bodies above others first. Setting a body's pose moves every object
+    // below its own, other bodies' included: a body written before the one
+    // above it would be carried again by that one's move. The list's own order
+    // changes as bodies leave it.
+    m_WriteOrder.clear();
     for (Rigidbody* rb : m_Bodies) {
         if (!rb->m_Body) continue;
         Track(*m_Scratch, rb->m_Body.get(), rb->m_MoveLeaf, rb->m_OutOfReach);  // where the step left it
+        int32_t depth = 0;
+        for (const Transform* p = rb->transform().parent(); p; p = p->parent()) ++depth;
+        m_WriteOrder.push_back({depth, rb->m_WorldIndex, rb});
+    }
+    std::sort(m_WriteOrder.begin(), m_WriteOrder.end(), [](const BodyWrite& l, const BodyWrite& r) {
+        return l.depth != r.depth ? l.depth < r.depth : l.index < r.index;
+    });
+    for (const BodyWrite& entry : m_WriteOrder) {
+        Rigidbody* rb = entry.body;
         Transform& t = rb->transform();
         if (rb->isKinematic()) {
             if (rb->m_HasMovePosition || rb->m_HasMoveRotation) {

@@ -142,6 +142,12 @@ private:
     std::vector<CharacterController*> m_Controllers;
     std::vector<Collider*> m_Migrants;
     std::vector<Pair> m_Current, m_Previous;
+    struct BodyWrite {
+        int32_t depth;  // objects above the body's own
+        int32_t index;  // in m_Bodies
+        Rigidbody* body;
+    };
+    std::vector<BodyWrite> m_WriteOrder;  // WriteBack's, kept for its storage
     uint64_t m_StepCount = 0;
     float m_LastDt = 0.02f;
 };

@@ -55,6 +55,49 @@ TEST_F(Bodies, GravityPullsDynamicBodiesAndWritesThePoseBack) {
     EXPECT_NEAR(floating->transform().position().y, 10.0f, 1e-5f);
 }
 
+// A dynamic body below another's object falls with it, not twice as far,
+// whatever order the bodies were made in or were left in when another body
+// was taken out of the world.
+TEST_F(Bodies, ABodyBelowAnotherBodyFallsWithItInAnyOrder) {
+    enum class Order { ParentFirst, ChildFirst, ChildMovedBeforeParent };
+    const struct {
+        const char* name;
+        Order order;
+    } cases[] = {{"parent's body made first", Order::ParentFirst},
+                 {"child's body made first", Order::ChildFirst},
+                 {"a body removed, the child's taking its place", Order::ChildMovedBeforeParent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::Engine e;
+        eng::Object* parent = e.CreateObject("Parent");
+        parent->transform().SetPosition({0, 50, 0});
+        eng::Object* child = e.CreateObject("Child", &parent->transform());
+        child->transform().SetLocalPosition({5, 0, 0});
+        auto addBody = [](eng::Object* o) {
+            o->AddComponent<eng::SphereCollider>()->SetRadius(0.5f);
+            o->AddComponent<eng::Rigidbody>();
+        };
+        eng::Object* other = nullptr;
+        if (c.order == Order::ChildMovedBeforeParent) {
+            other = e.CreateObject("Other");
+            other->transform().SetPosition({-20, 0, 0});
+            addBody(other);
+        }
+        if (c.order == Order::ChildFirst) addBody(child);
+        addBody(parent);
+        if (c.order != Order::ChildFirst) addBody(child);
+        if (other) e.DestroyImmediate(other);
+        float apart = 0;  // the most the two were apart in height
+        for (int i = 0; i < 25; ++i) {
+            e.Step(kDt);
+            apart = std::max(apart, std::fabs(child->transform().position().y - parent->transform().position().y));
+        }
+        EXPECT_LT(apart, 0.01f);
+        EXPECT_LT(parent->transform().position().y, 49.0f) << "did not fall";
+        EXPECT_NEAR(child->transform().position().x - parent->transform().position().x, 5.0f, 0.01f);
+    }
+}
+
 TEST_F(Bodies, MovingTheTransformByHandTeleportsADynamicBody) {
     auto* rb = Ball({0, 0, 0});
     rb->SetVelocity({1, 0, 0});

@@ -15,6 +15,7 @@ public:
     void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
         v("m_Center", m_Center);
+        v.Range(0, kContentMaxLength);
         v("m_Size", m_Size);
     }
 

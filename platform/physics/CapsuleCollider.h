@@ -21,8 +21,11 @@ public:
     void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
         v("m_Center", m_Center);
+        v.Range(0, kContentMaxLength);
         v("m_Radius", m_Radius);
+        v.Range(0, kContentMaxLength);
         v("m_Height", m_Height);
+        v.Range(0, 2);  // x, y or z
         v("m_Direction", m_Direction);
     }
 

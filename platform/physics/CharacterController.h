@@ -74,11 +74,16 @@ public:
 
     void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
+        v.Range(0, kContentMaxLength);
         v("m_Radius", m_Radius);
+        v.Range(0, kContentMaxLength);
         v("m_Height", m_Height);
         v("m_Center", m_Center);
+        v.Range(0, 180);  // degrees
         v("m_SlopeLimit", m_SlopeLimit);
+        v.Range(0, kContentMaxLength);
         v("m_StepOffset", m_StepOffset);
+        v.Range(kContentMinSkin, kContentMaxLength);
         v("m_SkinWidth", m_SkinWidth);
     }
 

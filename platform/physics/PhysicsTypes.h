@@ -13,6 +13,15 @@ namespace eng {
 // Ray casts of unlimited length use this distance.
 inline constexpr float kInfinity = 3.4e38f;
 
+// Bounds of the physics fields in content (FieldVisitor::Range): a value
+// outside them is refused with a message naming the file and field, and the
+// field keeps its default. Lengths reach no farther than the world does; a
+// body needs some mass, a controller some skin.
+inline constexpr double kContentMaxLength = 1e7;
+inline constexpr double kContentMinMass = 0.001, kContentMaxMass = 1e6;
+inline constexpr double kContentMaxDrag = 1e6;
+inline constexpr double kContentMinSkin = 0.001;
+
 class Collider;
 class Rigidbody;
 class CharacterController;

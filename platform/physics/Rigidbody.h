@@ -73,8 +73,11 @@ public:
 
     void VisitFields(FieldVisitor& v) override {
         Component::VisitFields(v);
+        v.Range(kContentMinMass, kContentMaxMass);
         v("m_Mass", m_Mass);
+        v.Range(0, kContentMaxDrag);
         v("m_Drag", m_Drag);
+        v.Range(0, kContentMaxDrag);
         v("m_AngularDrag", m_AngularDrag);
         v("m_UseGravity", m_UseGravity);
         v("m_IsKinematic", m_IsKinematic);

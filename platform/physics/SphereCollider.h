@@ -16,6 +16,7 @@ public:
     void VisitFields(FieldVisitor& v) override {
         Collider::VisitFields(v);
         v("m_Center", m_Center);
+        v.Range(0, kContentMaxLength);
         v("m_Radius", m_Radius);
     }
 

@@ -17,6 +17,11 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/particles/ParticleSystem.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/CapsuleCollider.h"
+#include "platform/physics/CharacterController.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/physics/SphereCollider.h"
 #include "platform/ui/ProgressBar.h"
 
 namespace {
@@ -45,6 +50,11 @@ std::string MoverWith(const std::string& fields) {
                      fields + "}}]}");
 }
 
+// The object under test with one component of the physics layer.
+std::string ComponentWith(const std::string& type, const std::string& fields) {
+    return SceneWith(R"({"name": "Bad", "components": [{"type": ")" + type + R"(", "fields": {)" + fields + "}}]}");
+}
+
 const std::string kFields = "/objects/1/components/0/fields";
 
 enum class Skipped { Field, Component, Object, File };
@@ -64,6 +74,11 @@ class BadContent : public ::testing::Test {
 protected:
     void SetUp() override {
         testtypes::RegisterAll();
+        eng::content::RegisterType<eng::Rigidbody>();
+        eng::content::RegisterType<eng::BoxCollider>();
+        eng::content::RegisterType<eng::SphereCollider>();
+        eng::content::RegisterType<eng::CapsuleCollider>();
+        eng::content::RegisterType<eng::CharacterController>();
         eng::Resources::SetAssetsRoot(m_Root.path());
         WriteFile(m_Root.path() / "scenes/Fine.json",
                   R"({"format": 1, "type": "Scene", "objects": [{"name": "Fine"}]})");
@@ -130,6 +145,36 @@ TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
         {"a list longer than its range", MoverWith(R"("m_Ints": [1, 2, 3, 4, 5, 6, 7, 8, 9])"), {},
          "scenes/Bad.json", kFields + "/m_Ints", "the list has 9 entries; it takes 0 to 8", Skipped::Field,
          [](eng::Object& bad) { EXPECT_TRUE(bad.GetComponent<Mover>()->m_Ints.empty()); }},
+        {"a body without mass", ComponentWith("Rigidbody", R"("m_Mass": 0)"), {}, "scenes/Bad.json",
+         kFields + "/m_Mass", "0 is out of range (0.001000 to 1000000)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<eng::Rigidbody>()->mass(), 1); }},
+        {"a negative drag", ComponentWith("Rigidbody", R"("m_Drag": -1)"), {}, "scenes/Bad.json",
+         kFields + "/m_Drag", "-1 is out of range (0 to", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<eng::Rigidbody>()->drag(), 0); }},
+        {"a box of negative size", ComponentWith("BoxCollider", R"("m_Size": [-2, 1, 1])"), {}, "scenes/Bad.json",
+         kFields + "/m_Size/0", "-2 is out of range (0 to 10000000)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<eng::BoxCollider>()->size(), eng::Vector3(1, 1, 1)); }},
+        {"a sphere of negative radius", ComponentWith("SphereCollider", R"("m_Radius": -3)"), {}, "scenes/Bad.json",
+         kFields + "/m_Radius", "-3 is out of range (0 to 10000000)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<eng::SphereCollider>()->radius(), 0.5f); }},
+        {"a capsule along no axis", ComponentWith("CapsuleCollider", R"("m_Direction": 7)"), {}, "scenes/Bad.json",
+         kFields + "/m_Direction", "7 is out of range (0 to 2)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<eng::CapsuleCollider>()->direction(), 1); }},
+        {"a capsule of negative height", ComponentWith("CapsuleCollider", R"("m_Height": -1)"), {},
+         "scenes/Bad.json", kFields + "/m_Height", "-1 is out of range (0 to 10000000)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<eng::CapsuleCollider>()->height(), 2); }},
+        {"a controller of negative radius", ComponentWith("CharacterController", R"("m_Radius": -1)"), {},
+         "scenes/Bad.json", kFields + "/m_Radius", "-1 is out of range (0 to 10000000)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<eng::CharacterController>()->radius(), 0.5f); }},
+        {"a negative slope limit", ComponentWith("CharacterController", R"("m_SlopeLimit": -40)"), {},
+         "scenes/Bad.json", kFields + "/m_SlopeLimit", "-40 is out of range (0 to 180)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<eng::CharacterController>()->slopeLimit(), 45); }},
+        {"a negative step offset", ComponentWith("CharacterController", R"("m_StepOffset": -1)"), {},
+         "scenes/Bad.json", kFields + "/m_StepOffset", "-1 is out of range (0 to 10000000)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<eng::CharacterController>()->stepOffset(), 0.3f); }},
+        {"no skin", ComponentWith("CharacterController", R"("m_SkinWidth": 0)"), {}, "scenes/Bad.json",
+         kFields + "/m_SkinWidth", "0 is out of range (0.001000 to 10000000)", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_FLOAT_EQ(bad.GetComponent<eng::CharacterController>()->skinWidth(), 0.08f); }},
         {"an unknown enumeration member", MoverWith(R"("m_Mood": "Sleepy")"), {}, "scenes/Bad.json",
          kFields + "/m_Mood", "\"Sleepy\" is not one of Calm, Angry", Skipped::Field,
          [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Mood, testtypes::Mood::Calm); }},

@@ -17,7 +17,12 @@
 namespace eng {
 namespace {
 
-constexpr int kMaxSubsteps = 64;
+// A move takes as many substeps as its length needs: each takes up to half
+// the radius off what is left, and push-outs only shorten the rest. This
+// bound is only for a move no level could ask for (a controller flung
+// thousands of units in a frame), which would hold the frame for seconds; it
+// stops there with an error.
+constexpr int kMaxSubsteps = 100000;
 constexpr int kResolveRounds = 4;
 constexpr float kSeparation = 1e-4f;  // left between the capsule and a surface after a push-out
 
@@ -328,8 +333,14 @@ CharacterController::SlideResult CharacterController::Slide(const Shape& s, Vect
     // Read once: the push-outs record hits, which the compiler cannot tell apart from the list.
     const MovePrim* const primData = prims.data();
     const size_t primCount = prims.size();
-    for (int iter = 0; iter < kMaxSubsteps && glm::dot(rem, rem) > 1e-12f; ++iter) {
+    for (int iter = 0; glm::dot(rem, rem) > 1e-12f; ++iter) {
         const float len = glm::length(rem);
+        if (iter == kMaxSubsteps) {
+            Log::Error("CharacterController.Move of '" + gameObject().name() + "' stopped after " +
+                       std::to_string(kMaxSubsteps) + " substeps of " + std::to_string(s.maxStep) + " units, " +
+                       std::to_string(len) + " units short of the move's end");
+            break;
+        }
         const Vector3 step = len > s.maxStep ? rem * (s.maxStep / len) : rem;
         const Vector3 before = c;
         c += step;

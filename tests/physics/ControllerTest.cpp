@@ -643,6 +643,31 @@ TEST_F(ControllerMoves, ARadiusChangedAtRunTimeTakesEffectOnTheNextMove) {
     EXPECT_LE(cc->transform().position().x, 1.0f + 1e-3f);
 }
 
+// A move goes all the way in open space, however long against the radius:
+// its substeps are no longer than half the radius, and it takes as many as it
+// needs.
+TEST_F(ControllerMoves, ALongMoveInOpenSpaceGoesAllTheWay) {
+    for (float radius : {0.1f, 0.5f, 5.0f})
+        for (float length : {1.0f, 16.0f, 40.0f, 250.0f}) {
+            SCOPED_TRACE("radius " + std::to_string(radius) + ", move " + std::to_string(length));
+            eng::Engine e;
+            eng::Object* o = e.CreateObject("Bot");
+            o->transform().SetPosition({0, 10, 0});
+            auto* cc = o->AddComponent<eng::CharacterController>();
+            cc->SetRadius(radius);
+            cc->SetHeight(4 * radius);
+            const Vector3 motion = glm::normalize(Vector3(1, -0.25f, 2)) * length;
+            cc->Move(motion);
+            EXPECT_NEAR(glm::length(o->transform().position() - (Vector3(0, 10, 0) + motion)), 0.0f, 1e-3f * length);
+        }
+    // One no level could ask for (a controller flung across the world) stops
+    // at a bound with an error, instead of holding the frame.
+    auto* flung = Controller("Flung", {0, 10, 0});
+    flung->Move({0, 0, 1e6f});
+    EXPECT_GT(flung->transform().position().z, 1000.0f);
+    EXPECT_TRUE(log.Contains("stopped after"));
+}
+
 namespace {
 long g_BulletAllocations = 0;
 void* CountedBulletAlloc(size_t n) {

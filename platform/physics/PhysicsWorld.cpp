@@ -178,10 +178,18 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : m_Scene(scene) {
 }
 
 PhysicsWorld::~PhysicsWorld() {
+    // What is still here when the scene goes was kept across the load before
+    // a step of this world could hand it on: it goes on in its new scene's
+    // world, colliders first so that bodies take them in, joints last.
+    const auto kept = [this](const Component& c) { return &c.gameObject().scene() != &m_Scene; };
+    std::vector<Collider*> keptColliders;
+    std::vector<Rigidbody*> keptBodies;
+    std::vector<Joint*> keptJoints;
     for (Joint* j : m_Joints) {
         FreeJoint(*j);
         j->m_World = nullptr;
         j->m_WorldIndex = -1;
+        if (kept(*j) && j->IsLive()) keptJoints.push_back(j);
     }
     for (Rigidbody* b : m_Bodies) {
         FreeBody(*b);
@@ -189,6 +197,7 @@ PhysicsWorld::~PhysicsWorld() {
         b->m_WorldIndex = -1;
         b->m_Colliders.clear();
         b->m_MoveLeaf = nullptr;  // the tree goes with the world
+        if (kept(*b) && b->IsLive()) keptBodies.push_back(b);
     }
     for (Collider* c : m_Colliders) {
         if (c->m_Object) m_Dynamics->removeCollisionObject(c->m_Object.get());
@@ -200,7 +209,11 @@ PhysicsWorld::~PhysicsWorld() {
         c->m_Role = Collider::Role::None;
         c->m_World = nullptr;
         c->m_WorldIndex = -1;
+        if (kept(*c) && c->IsLive() && c->enabled()) keptColliders.push_back(c);
     }
+    for (Collider* c : keptColliders) Of(c->gameObject().scene()).Add(*c);
+    for (Rigidbody* b : keptBodies) Of(b->gameObject().scene()).Add(*b);
+    for (Joint* j : keptJoints) Of(j->gameObject().scene()).Add(*j);
 }
 
 PhysicsWorld& PhysicsWorld::Of(Scene& scene) { return scene.services().Get<PhysicsWorld>(scene); }
@@ -817,7 +830,14 @@ void PhysicsWorld::Sync() {
             rb.m_DampingStep = dt;
         }
     }
-    for (Joint* j : m_Joints) {
+    for (size_t i = 0; i < m_Joints.size(); ++i) {
+        Joint* j = m_Joints[i];
+        if (&j->gameObject().scene() != &m_Scene) {
+            Remove(*j);  // kept across loads: made again in its new world, with its bodies
+            if (j->IsLive()) Of(j->gameObject().scene()).Add(*j);
+            --i;
+            continue;
+        }
         Rigidbody* own = j->gameObject().GetComponent<Rigidbody>();
         Rigidbody* other = j->connectedBody();
         btRigidBody* a = own && own->m_World == this ? own->m_Body.get() : nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "PhysicsFixture.h"
+#include "platform/physics/Joint.h"
 
 namespace physics_test {
 namespace {
@@ -359,6 +360,52 @@ TEST_F(Contacts, ObjectsKeptAcrossLoadsCarryTheirColliderIntoTheirNewScene) {
     eng::PhysicsWorld* kept = eng::PhysicsWorld::Find(engine.dontDestroyScene());
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->colliderCount(), 1u);
+}
+
+// Objects kept across loads keep their physics in their new scene: colliders,
+// bodies and joints alike, whether or not a physics step came between
+// DontDestroyOnLoad and the load (the old scene's world goes with the load).
+TEST_F(Contacts, ObjectsKeptAcrossLoadsKeepTheirCollidersBodiesAndJoints) {
+    enum class When { LoadInTheSameFrame, LoadAfterSomeSteps, NoLoad };
+    const struct {
+        const char* name;
+        When when;
+    } cases[] = {{"loaded in the frame they were kept", When::LoadInTheSameFrame},
+                 {"loaded a few steps after", When::LoadAfterSomeSteps},
+                 {"kept, no load", When::NoLoad}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::Engine e;
+        e.RegisterSceneBuilder("A", [](eng::Scene&) {});
+        e.RegisterSceneBuilder("B", [](eng::Scene&) {});
+        e.SetBuildList({{"A", ""}, {"B", ""}});
+        e.LoadSceneNow(0);
+        eng::Object* wall = e.CreateObject("KeptWall");
+        wall->transform().SetPosition({3, 1, 5});
+        wall->AddComponent<eng::BoxCollider>();
+        // A weight held up by a joint to the world: it falls if the joint is lost.
+        eng::Object* weight = e.CreateObject("KeptWeight");
+        weight->transform().SetPosition({0, 1, 5});
+        weight->AddComponent<eng::BoxCollider>();
+        weight->AddComponent<eng::Rigidbody>();
+        auto* joint = weight->AddComponent<eng::FixedJoint>();
+        e.DontDestroyOnLoad(wall);
+        e.DontDestroyOnLoad(weight);
+        if (c.when == When::LoadAfterSomeSteps)
+            for (int i = 0; i < 3; ++i) e.Step(kDt);
+        if (c.when != When::NoLoad) e.LoadScene(1);
+        e.Step(0.001f);  // shorter than a physics step: none comes before the load
+        for (int i = 0; i < 30; ++i) e.Step(kDt);
+
+        EXPECT_TRUE(joint->IsActive());
+        EXPECT_NEAR(weight->transform().position().y, 1.0f, 0.05f) << "the joint no longer holds it";
+        for (eng::Object* kept : {wall, weight}) {
+            eng::RaycastHit hit;
+            const Vector3 from = kept->transform().position() - Vector3(0, 0, 10);
+            EXPECT_TRUE(eng::Physics::Raycast(from, {0, 0, 1}, hit, 20.0f) && hit.gameObject() == kept)
+                << kept->name() << " is not seen";
+        }
+    }
 }
 
 }  // namespace

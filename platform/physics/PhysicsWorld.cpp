@@ -1016,28 +1016,37 @@ bool Doomed(const Collider& c) {
     return false;
 }
 
-// The collider of `h` while it still takes part in a moment: not destroyed
-// nor doomed and, but for an exit, still in a world. One deactivated or
+// The collider of `h` while it may still hear a moment under way: not
+// destroyed and, but for an exit, still in a world. One deactivated or
 // switched off has left its world: it is owed the exits of the triggers it
 // was in, and nothing else.
-Collider* Party(Handle h, Moment m) {
+Collider* Present(Handle h, Moment m) {
     Collider* c = ResolveCollider(h);
-    if (!c || Doomed(*c) || (m != Moment::Exit && !c->IsInWorld())) return nullptr;
+    if (!c || (m != Moment::Exit && !c->IsInWorld())) return nullptr;
     return c;
 }
 
+// The collider of `h` while it takes part in a new moment: present, and not
+// doomed. A moment that began goes on to both sides even when a callback asks
+// for the destruction of either (as the pair met, both hear of it, whichever
+// is called first); the doomed one takes part in no later moment.
+Collider* Party(Handle h, Moment m) {
+    Collider* c = Present(h, m);
+    return c && !Doomed(*c) ? c : nullptr;
+}
+
 // Sends one trigger moment to both sides, each told about the other, for as
-// long as both take part: a callback may destroy or deactivate either.
+// long as both are there: a callback may destroy or deactivate either.
 // Returns false when the pair was already over before the first call.
 bool SendTrigger(Handle a, Handle b, Moment m) {
     if (!Party(a, m) || !Party(b, m)) return false;
     for (int side = 0; side < 2; ++side) {
         const Handle self = side == 0 ? a : b, other = side == 0 ? b : a;
-        Collider* me = Party(self, m);
-        if (!me || !Party(other, m)) break;
+        Collider* me = Present(self, m);
+        if (!me || !Present(other, m)) break;
         ForEachBehaviour(me->gameObject(), [&](Behaviour& beh) {
-            Collider* o = Party(other, m);
-            if (!o || !Party(self, m)) return false;
+            Collider* o = Present(other, m);
+            if (!o || !Present(self, m)) return false;
             switch (m) {
                 case Moment::Enter: beh.OnTriggerEnter(*o); break;
                 case Moment::Stay: beh.OnTriggerStay(*o); break;
@@ -1054,8 +1063,8 @@ bool SendCollision(Handle a, Handle b, const Vector3& point, const Vector3& norm
     if (!Party(a, Moment::Enter) || !Party(b, Moment::Enter)) return false;
     for (int side = 0; side < 2; ++side) {
         const Handle self = side == 0 ? a : b, other = side == 0 ? b : a;
-        Collider* me = Party(self, Moment::Enter);
-        Collider* o = Party(other, Moment::Enter);
+        Collider* me = Present(self, Moment::Enter);
+        Collider* o = Present(other, Moment::Enter);
         if (!me || !o) break;
         Collision c;
         c.colliderRef = o;
@@ -1065,7 +1074,7 @@ bool SendCollision(Handle a, Handle b, const Vector3& point, const Vector3& norm
         c.relativeVelocity = side == 0 ? vb - va : va - vb;
         c.impulse = impulse;
         ForEachBehaviour(me->gameObject(), [&](Behaviour& beh) {
-            if (!Party(other, Moment::Enter) || !Party(self, Moment::Enter)) return false;
+            if (!Present(other, Moment::Enter) || !Present(self, Moment::Enter)) return false;
             beh.OnCollisionEnter(c);
             return true;
         });

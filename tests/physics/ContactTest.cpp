@@ -208,9 +208,11 @@ TEST_F(Contacts, DeactivatingTheMoverSendsExitToTheTriggerOnly) {
 
 // Two triggers in one place, so the mover enters both in the same step, and a
 // reaction to the first enter. A destroyed object lives on until the end of
-// the frame, but nothing goes out for it after the reaction: not in the same
-// step, nor in the frame's later steps. A deactivated one owes an exit to each
-// trigger it had been told it entered, and nothing else.
+// the frame, but after the reaction nothing goes out for it but the rest of
+// the enter under way (the pair met: its other side hears of it, whichever
+// side was called first): no other pair in the same step, nothing in the
+// frame's later steps. A deactivated one owes an exit to each trigger it had
+// been told it entered, and nothing else.
 TEST_F(Contacts, NothingFollowsAReactionToAnEnterButTheExitsADeactivatedMoverOwes) {
     enum class Reaction { DestroySelf, DestroyOther, DeactivateOther };
     const struct {
@@ -269,6 +271,14 @@ TEST_F(Contacts, NothingFollowsAReactionToAnEnterButTheExitsADeactivatedMoverOwe
                 if (r.reaction == Reaction::DeactivateOther)
                     for (auto it = trace.begin(); it != reaction; ++it)
                         if (it->ends_with(" enter Mover")) owed.push_back(it->substr(0, it->find(' ')) + " exit Mover");
+                ASSERT_NE(reaction, trace.begin());
+                if (r.reaction != Reaction::DeactivateOther) {
+                    // "A enter B" just before "A reacts": B's side of that enter, unless it came first.
+                    const std::string& met = *(reaction - 1);
+                    const std::string a = met.substr(0, met.find(' ')), b = met.substr(met.rfind(' ') + 1);
+                    const std::string otherSide = b + " enter " + a;
+                    if (std::find(trace.begin(), reaction, otherSide) == reaction) owed.push_back(otherSide);
+                }
                 std::vector<std::string> after(reaction + 1, trace.end());
                 std::sort(owed.begin(), owed.end());
                 std::sort(after.begin(), after.end());

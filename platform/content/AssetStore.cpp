@@ -164,6 +164,7 @@ void AssetCache::Clear() {
         if (!n.live && !n.holds.empty()) n.asset->VisitFields(drop);
     m_Assets.clear();
     m_Failed.clear();
+    nestingReported.clear();
 }
 
 AssetCache::~AssetCache() {

@@ -65,6 +65,9 @@ public:
     // Templates being read, outermost first: a template inside another is read
     // while its includer is, and the chain is what a cycle message shows.
     std::vector<std::string> templateChain;
+    // Includes ("file#pointer") already reported as nested too deep, so that a
+    // level that copies a template a hundred times gets one line.
+    std::set<std::string, std::less<>> nestingReported;
     // The assets folder paths are relative to; empty: Resources::AssetsRoot().
     std::filesystem::path root;
 

@@ -190,7 +190,10 @@ ValidationReport Validate(const std::vector<fs::path>& paths, const fs::path& as
             if (*type == "BuildList") {
                 ReadBuildList(*doc, name, assetsRoot, faults);
             } else if (*type == "Scene") {
-                if (auto tree = ParseSceneFile(std::move(*doc), name, cache)) CheckTree(*tree, faults, cache);
+                if (auto tree = ParseSceneFile(std::move(*doc), name, cache)) {
+                    CheckTree(*tree, faults, cache);
+                    CheckNesting(*tree, 0, faults, cache);
+                }
             } else {
                 std::string key = AssetKey(file, assetsRoot);
                 if (key.empty()) key = file.generic_string();
@@ -198,8 +201,10 @@ ValidationReport Validate(const std::vector<fs::path>& paths, const fs::path& as
                 std::string error;
                 auto a = cache.LoadFile(key, file, Asset::StaticAssetType(), error);
                 if (!a && faults.count() == before && !error.empty()) faults.Add(name, "", error);
-                if (auto t = std::dynamic_pointer_cast<Template>(a); t && t->tree() && checked.insert(t->tree().get()).second)
-                    CheckTree(*t->tree(), faults, cache);
+                if (auto t = std::dynamic_pointer_cast<Template>(a); t && t->tree()) {
+                    if (checked.insert(t->tree().get()).second) CheckTree(*t->tree(), faults, cache);
+                    CheckNesting(*t->tree(), 1, faults, cache);
+                }
             }
         } catch (const std::exception& e) {
             faults.Add(name, "", std::string("could not be checked: ") + e.what());

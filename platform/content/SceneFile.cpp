@@ -1,6 +1,7 @@
 #include "SceneFile.h"
 
 #include <cmath>
+#include <set>
 
 #include "FieldReader.h"
 #include "Template.h"
@@ -233,6 +234,22 @@ bool CheckKeys(const json& doc, std::initializer_list<const char*> keys, const s
     return true;
 }
 
+// An instance `depth` templates down that would make one more than the limit
+// is left out. The parse refuses such an include too, but only counts the
+// templates it is reading at that moment: a template read earlier (by another
+// copy, or by a template field) comes back whole, with everything it nests, so
+// the limit is held again where copies are made and checked. Reported once per
+// include, not with every copy that reaches it.
+bool NestedTooDeep(const ObjectNode& n, size_t depth, const std::string& file, FaultSink& faults,
+                   AssetCache& cache) {
+    if (!n.instanceOf || depth < kMaxTemplateNesting) return false;
+    const std::string p = PointerJoin(n.pointer, "template");
+    if (cache.nestingReported.insert(file + "#" + p).second)
+        faults.Add(file, p, "templates nested more than " + std::to_string(kMaxTemplateNesting) + " deep; \"" +
+                                n.instanceOf->path() + "\" is skipped");
+    return true;
+}
+
 // ---------------------------------------------------------------- building
 
 struct Pending {
@@ -303,6 +320,7 @@ public:
             return nullptr;
         }
         eng::Object* o = nullptr;
+        if (NestedTooDeep(n, m_Depth, file, m_Faults, m_Cache)) return nullptr;
         if (n.instanceOf) {
             o = BuildTemplate(*n.instanceOf, parent);
             if (!o) return nullptr;
@@ -351,7 +369,9 @@ public:
         FaultSink& faults = tpl.faultsReported ? quiet : m_Faults;
         const_cast<Template&>(tpl).faultsReported = true;
         std::vector<Pending> pending;
+        ++m_Depth;
         eng::Object* root = Build(tree->roots.front(), parent, tree->file, pending, faults);
+        --m_Depth;
         if (root) ResolveRefs({root}, pending, tree->file, faults);
         return root;
     }
@@ -398,6 +418,7 @@ private:
     FaultSink& m_Faults;
     AssetCache& m_Cache;
     size_t m_Made = 0;
+    size_t m_Depth = 0;  // templates being copied, outermost first
     bool m_CapReported = false;
 };
 
@@ -453,6 +474,18 @@ const ObjectNode* FindNode(const std::vector<const ObjectNode*>& tops, const std
         start = end + 1;
     }
     return current;
+}
+
+// Templates that use each other many times multiply, so each template is
+// walked once at each depth it is used at (`seen`), not once per copy.
+using NestingSeen = std::set<std::pair<const FileTree*, size_t>>;
+void CheckNesting(const ObjectNode& n, size_t depth, const std::string& file, FaultSink& faults, AssetCache& cache,
+                  NestingSeen& seen) {
+    if (NestedTooDeep(n, depth, file, faults, cache)) return;
+    if (n.instanceOf && n.instanceOf->tree() && !n.instanceOf->tree()->roots.empty() &&
+        seen.insert({n.instanceOf->tree().get(), depth + 1}).second)
+        CheckNesting(n.instanceOf->tree()->roots.front(), depth + 1, n.instanceOf->tree()->file, faults, cache, seen);
+    for (const ObjectNode& c : n.children) CheckNesting(c, depth, file, faults, cache, seen);
 }
 
 void CheckNode(const ObjectNode& n, const std::vector<const ObjectNode*>& tops, const std::string& file,
@@ -534,6 +567,11 @@ std::vector<eng::Object*> BuildTree(const FileTree& tree, Scene& scene, Transfor
         if (eng::Object* o = b.Build(n, parent, tree.file, pending, faults)) roots.push_back(o);
     b.ResolveRefs(roots, pending, tree.file, faults);
     return roots;
+}
+
+void CheckNesting(const FileTree& tree, size_t depth, FaultSink& faults, AssetCache& cache) {
+    NestingSeen seen;
+    for (const ObjectNode& n : tree.roots) CheckNesting(n, depth, tree.file, faults, cache, seen);
 }
 
 void CheckTree(const FileTree& tree, FaultSink& faults, AssetCache& cache) {

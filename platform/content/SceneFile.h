@@ -69,5 +69,9 @@ std::vector<Object*> BuildTree(const FileTree& tree, Scene& scene, Transform* pa
 // Checks fields and references of every component of the tree without making
 // any scene object.
 void CheckTree(const FileTree& tree, FaultSink& faults, AssetCache& cache);
+// Checks that no copy of a template in the tree, followed through the templates
+// it uses, nests more than kMaxTemplateNesting deep. `depth`: the templates the
+// tree's roots are in already (0 for a scene, 1 for a template's own file).
+void CheckNesting(const FileTree& tree, size_t depth, FaultSink& faults, AssetCache& cache);
 
 }  // namespace eng::content

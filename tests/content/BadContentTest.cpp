@@ -14,6 +14,7 @@
 #include "platform/camera/VirtualCamera.h"
 #include "platform/content/Resources.h"
 #include "platform/content/SceneFile.h"
+#include "platform/content/Template.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/particles/ParticleSystem.h"
@@ -425,6 +426,66 @@ TEST_F(BadContent, ObjectsMultipliedByTemplatesStopAtTheLimit) {
         EXPECT_NE(engine.Find("Tree"), nullptr) << "what came before the limit stays";
     }
     eng::content::maxObjectsPerBuild = savedLimit;
+}
+
+// Twenty templates, each using the next: a copy of the first nests 16 of them
+// and leaves out the rest with one fault, however the templates came to be
+// read before it (a template read earlier comes back with all it nests, and
+// still counts for its full depth under the copy).
+TEST_F(BadContent, TemplatesNestSixteenDeepWhateverOrderTheyAreReadIn) {
+    auto name = [](int k) { return std::string(k < 10 ? "T0" : "T") + std::to_string(k); };
+    const int kCount = 20;
+    for (int k = 0; k < kCount; ++k) {
+        const std::string children =
+            k + 1 < kCount ? R"(, "children": [{"template": "templates/)" + name(k + 1) + R"("}])" : "";
+        WriteFile(m_Root.path() / "templates" / (name(k) + ".json"),
+                  R"({"format": 1, "type": "Template", "root": {"name": ")" + name(k) + "\"" + children + "}}");
+    }
+    WriteFile(m_Root.path() / "scenes/Deep.json",
+              R"({"format": 1, "type": "Scene", "objects": [{"template": "templates/T00", "name": "Top"}]})");
+    const std::string where = "templates/T15.json#/root/children/0/template: ";
+    const std::string message = "templates nested more than 16 deep; \"templates/T16\" is skipped";
+
+    const struct {
+        const char* name;
+        std::vector<int> readFirst;  // templates read (as a template field reads them) before the scene
+    } orders[] = {
+        {"the scene first", {}},
+        {"one in the middle first", {5}},
+        {"every fifth, deepest first", {15, 10, 5}},
+        {"each, deepest first", {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4}},
+        {"the deepest that is itself within the limit", {4}},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        eng::Resources::ClearCache();
+        eng::Engine engine;
+        eng::LogCapture log;
+        std::vector<fs::path> files;
+        for (int k : order.readFirst) {
+            std::string error;
+            EXPECT_NE(eng::content::AssetCache::Shared().Load("templates/" + name(k), eng::Template::StaticAssetType(),
+                                                              error),
+                      nullptr)
+                << error;
+            files.push_back(m_Root.path() / "templates" / (name(k) + ".json"));
+        }
+        ASSERT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Deep.json"));
+        ASSERT_EQ(log.Count(eng::LogLevel::Error), 1u);
+        EXPECT_TRUE(log.Contains(where + message)) << log.Entries().back().text;
+        int nested = 0;
+        for (eng::Object* o = engine.Find("Top"); o;
+             o = o->transform().childCount() ? &o->transform().GetChild(0)->gameObject() : nullptr)
+            ++nested;
+        EXPECT_EQ(nested, 16);
+
+        // The validator, reading the same files in the same order, finds the same fault.
+        files.push_back(m_Root.path() / "scenes/Deep.json");
+        eng::content::ValidationReport report = eng::content::Validate(files, m_Root.path());
+        ASSERT_EQ(report.faults.size(), 1u) << eng::content::FormatReport(report);
+        EXPECT_EQ(report.faults[0].file + "#" + report.faults[0].pointer + ": " + report.faults[0].message,
+                  where + message);
+    }
 }
 
 // Every kind of editor-set field, read from a hand-written scene.

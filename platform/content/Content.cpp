@@ -29,6 +29,22 @@ struct BuildList {
     bool ok = false;
 };
 
+// Why the file a build list entry names cannot be shown as a scene, or empty.
+// Only its "type" is looked at: a scene's own faults are reported with its
+// file, when it is checked or loaded.
+std::string NotAScene(const fs::path& f, const std::string& path) {
+    const std::string quoted = "\"" + path + "\"";
+    std::error_code ec;
+    if (fs::is_directory(f, ec)) return quoted + " is a folder, not a scene file";
+    if (f.extension() != ".json") return quoted + " is a " + f.extension().string() + " file, not a scene";
+    FaultSink quiet = FaultSink::Quiet();
+    std::optional<json> doc = ReadJsonFile(f, path, quiet);
+    if (!doc || !doc->is_object()) return {};
+    auto t = doc->find("type");
+    if (t == doc->end() || !t->is_string() || *t == "Scene") return {};
+    return quoted + " is a " + t->get<std::string>() + " file, not a Scene";
+}
+
 // build.json: {"format": 1, "type": "BuildList", "scenes": ["scenes/Splash", {"name": "Crowd", "path": "scenes/Crowd"}]}
 BuildList ReadBuildList(const json& doc, const std::string& file, const fs::path& assetsRoot, FaultSink& faults) {
     BuildList out;
@@ -41,11 +57,14 @@ BuildList ReadBuildList(const json& doc, const std::string& file, const fs::path
                                                         : "expected an array of scenes, got " + KindOf(*scenes));
         return out;
     }
+    // An empty list leaves the game nothing to start with.
+    if (scenes->empty()) faults.Add(file, "/scenes", "the build list has no scenes; the game starts with scene 0");
     std::set<std::string> names;
     for (size_t i = 0; i < scenes->size(); ++i) {
         const json& e = (*scenes)[i];
         const std::string p = PointerJoin("/scenes", i);
         SceneEntry entry;
+        bool written = true;  // a path is written (an empty one too), so it is checked
         if (e.is_string()) {
             entry.path = e.get<std::string>();
         } else if (e.is_object() && e.contains("path") && e["path"].is_string()) {
@@ -62,10 +81,18 @@ BuildList ReadBuildList(const json& doc, const std::string& file, const fs::path
         } else {
             faults.Add(file, p, "expected a scene path or {\"name\", \"path\"}, got " + KindOf(e));
             // Kept as an empty scene so the build indexes after it stay where the designer put them.
+            written = false;
         }
-        std::string error;
-        if (!entry.path.empty() && ResolveAssetPath(entry.path, assetsRoot, error).empty()) {
-            faults.Add(file, e.is_string() ? p : PointerJoin(p, "path"), error);
+        // Every entry must lead to a scene file: anything else (a template, an
+        // asset, the build list itself, a folder, nothing) loads as a blank scene.
+        if (written) {
+            const std::string pathPointer = e.is_string() ? p : PointerJoin(p, "path");
+            std::string error;
+            const fs::path f = ResolveAssetPath(entry.path, assetsRoot, error);
+            if (f.empty())
+                faults.Add(file, pathPointer, error);
+            else if (std::string why = NotAScene(f, entry.path); !why.empty())
+                faults.Add(file, pathPointer, why);
         }
         if (entry.name.empty()) entry.name = entry.path.empty() ? "Scene " + std::to_string(i) : fs::path(entry.path).filename().string();
         if (!names.insert(entry.name).second)

@@ -488,6 +488,49 @@ TEST_F(BadContent, TemplatesNestSixteenDeepWhateverOrderTheyAreReadIn) {
     }
 }
 
+// A build list entry the game cannot show as a scene is a fault of build.json
+// at that entry, both for the validator and in the game's log at start-up
+// (the scene would otherwise just come up empty).
+TEST_F(BadContent, BuildListEntriesThatAreNoSceneAreFaults) {
+    WriteFile(m_Root.path() / "templates/Bot.json", R"({"format": 1, "type": "Template", "root": {"name": "Bot"}})");
+    WriteFile(m_Root.path() / "levels/Level01.json", R"({"format": 1, "type": "LevelAsset", "fields": {"laps": 2}})");
+    fs::create_directories(m_Root.path() / "scenes/Folder.json");
+    const struct {
+        const char* scenes;  // the build list's "scenes"
+        const char* pointer;
+        const char* message;  // a part of the message
+    } cases[] = {
+        {R"(["scenes/Fine", "templates/Bot"])", "/scenes/1", "\"templates/Bot\" is a Template file, not a Scene"},
+        {R"(["scenes/Fine", {"name": "Level", "path": "levels/Level01"}])", "/scenes/1/path",
+         "\"levels/Level01\" is a LevelAsset file, not a Scene"},
+        {R"(["scenes/Fine", "build"])", "/scenes/1", "\"build\" is a BuildList file, not a Scene"},
+        {R"(["scenes/Fine", ""])", "/scenes/1", "an empty asset path"},
+        {R"(["scenes/Fine", {"name": "Nameless", "path": ""}])", "/scenes/1/path", "an empty asset path"},
+        {R"(["scenes/Fine", "scenes/Folder"])", "/scenes/1", "\"scenes/Folder\" is a folder, not a scene file"},
+        {R"(["scenes/Fine", "scenes/Nowhere"])", "/scenes/1", "no asset \"scenes/Nowhere\""},
+        {R"([])", "/scenes", "the build list has no scenes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenes);
+        const fs::path build = m_Root.path() / "build.json";
+        WriteFile(build, std::string(R"({"format": 1, "type": "BuildList", "scenes": )") + c.scenes + "}");
+        const std::string expected = std::string("build.json#") + c.pointer + ": ";
+
+        eng::content::ValidationReport report = eng::content::Validate({build}, m_Root.path());
+        ASSERT_EQ(report.faults.size(), 1u) << eng::content::FormatReport(report);
+        EXPECT_EQ(report.faults[0].file, "build.json");
+        EXPECT_EQ(report.faults[0].pointer, c.pointer);
+        EXPECT_NE(report.faults[0].message.find(c.message), std::string::npos) << report.faults[0].message;
+
+        eng::Engine engine;
+        eng::LogCapture log;
+        eng::content::Install(engine, m_Root.path());
+        ASSERT_EQ(log.Count(eng::LogLevel::Error), 1u);
+        EXPECT_EQ(log.Entries().back().text.rfind(expected, 0), 0u) << log.Entries().back().text;
+        EXPECT_TRUE(log.Contains(c.message)) << log.Entries().back().text;
+    }
+}
+
 // Every kind of editor-set field, read from a hand-written scene.
 TEST_F(BadContent, EveryFieldKindIsReadFromContent) {
     WriteFile(m_Root.path() / "scenes/Kinds.json", R"({"format": 1, "type": "Scene", "objects": [{"name": "All",

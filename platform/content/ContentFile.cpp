@@ -92,17 +92,33 @@ std::optional<double> MarkedNumber(const std::string& v) {
     return std::nullopt;
 }
 
+// Where the marks sit in the marked text, so that a syntax error found there
+// later in the file is told at its place in the text the designer wrote: each
+// mark is longer than the word it replaces.
+struct MarkShifts {
+    std::vector<std::pair<size_t, size_t>> ends;  // (a mark's end in the marked text, bytes added up to it)
+    size_t AddedBefore(size_t position) const {
+        size_t added = 0;
+        for (const auto& [end, total] : ends) {
+            if (end > position) break;
+            added = total;
+        }
+        return added;
+    }
+};
+
 // The text with NaN, Infinity, -Infinity and overflowing numbers replaced by
 // marks, or nothing when there are none (the failure is then a real one).
-std::optional<std::string> MarkNonFiniteNumbers(std::string_view text) {
+std::optional<std::string> MarkNonFiniteNumbers(std::string_view text, MarkShifts& shifts) {
     std::string out;
     out.reserve(text.size());
     bool changed = false;
-    auto mark = [&](char kind) {
+    auto mark = [&](char kind, size_t end) {
         out += '"';
         out += kNumberMark;
         out += kind;
         out += '"';
+        shifts.ends.emplace_back(out.size(), out.size() - end);
         changed = true;
     };
     auto isWord = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -124,12 +140,12 @@ std::optional<std::string> MarkNonFiniteNumbers(std::string_view text) {
             while (j < text.size() && isWord(text[j])) ++j;
             std::string_view word = text.substr(start, j - start);
             if (word == "NaN" && !negative) {
-                mark('n');
+                mark('n', j);
                 i = j;
                 continue;
             }
             if (word == "Infinity") {
-                mark(negative ? '-' : '+');
+                mark(negative ? '-' : '+', j);
                 i = j;
                 continue;
             }
@@ -145,7 +161,7 @@ std::optional<std::string> MarkNonFiniteNumbers(std::string_view text) {
             std::string token(text.substr(i, j - i));
             double d = std::strtod(token.c_str(), nullptr);
             if (!std::isfinite(d))
-                mark(negative ? '-' : '+');
+                mark(negative ? '-' : '+', j);
             else
                 out += token;
             i = j;
@@ -167,6 +183,7 @@ public:
     std::string errorPointer;
     std::string error;
     std::vector<std::string> duplicates;  // pointers of keys written twice in one object
+    const MarkShifts* shifts = nullptr;   // set when the text read is the marked one
 
     bool null() { return Put(json(nullptr)); }
     bool boolean(bool v) { return Put(json(v)); }
@@ -180,9 +197,10 @@ public:
     bool binary(json::binary_t&) { return Fail("binary values are not JSON"); }
     bool start_object(size_t) { return Open(json::object()); }
     bool key(json::string_t& k) {
-        if (!m_Stack.empty() && m_Stack.back().value->contains(k))
-            duplicates.push_back(PointerJoin(m_Stack.back().pointer, k));
-        m_Key = k;
+        if (m_Stack.empty()) return true;
+        Frame& f = m_Stack.back();
+        if (f.value->contains(k)) duplicates.push_back(PointerJoin(f.pointer, k));
+        f.key = k;
         return true;
     }
     bool end_object() { return Close(); }
@@ -193,24 +211,48 @@ public:
         std::string what = ex.what();
         // "[json.exception.parse_error.101] parse error at line 1, column 5: ..." -> the part after the tag.
         if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        if (shifts) {
+            // Told in the original text: the marks added bytes before the error,
+            // and those on its own line moved its column too (a mark holds no newline).
+            const size_t added = shifts->AddedBefore(position);
+            const std::string columnText = ", column ";
+            if (auto c = what.find(columnText); c != std::string::npos) {
+                const size_t digits = c + columnText.size();
+                const size_t column = std::strtoull(what.c_str() + digits, nullptr, 10);
+                const size_t addedOnLine = added - shifts->AddedBefore(position - std::min(column, position));
+                const size_t end = what.find_first_not_of("0123456789", digits);
+                what.replace(digits, end - digits, std::to_string(column - addedOnLine));
+            }
+            position -= added;
+        }
         error = what + " (byte " + std::to_string(position) + ")";
         return false;
     }
 
 private:
+    // Each open object keeps its own last key, so that after an inner object
+    // closes, the pointer is back at the member of the outer one that held it.
     struct Frame {
         json* value;
         std::string pointer;
+        std::optional<std::string> key;  // of an object: the member read last
     };
     std::vector<Frame> m_Stack;
-    std::string m_Key;
 
     std::string ChildPointer() const {
         if (m_Stack.empty()) return "";
         const Frame& f = m_Stack.back();
-        return f.value->is_object() ? PointerJoin(f.pointer, m_Key) : PointerJoin(f.pointer, f.value->size());
+        return f.value->is_object() ? PointerJoin(f.pointer, f.key.value_or(""))
+                                    : PointerJoin(f.pointer, f.value->size());
     }
-    std::string CurrentPointer() const { return ChildPointer(); }
+    // Where the parser is: the member being read (or read last) in the open
+    // object, the next element of the open array, or the object itself before
+    // its first key is read.
+    std::string CurrentPointer() const {
+        if (!m_Stack.empty() && m_Stack.back().value->is_object() && !m_Stack.back().key)
+            return m_Stack.back().pointer;
+        return ChildPointer();
+    }
     bool Fail(std::string message) {
         errorPointer = CurrentPointer();
         error = std::move(message);
@@ -223,7 +265,7 @@ private:
         }
         json& parent = *m_Stack.back().value;
         if (parent.is_object()) {
-            json& slot = parent[m_Key];
+            json& slot = parent[m_Stack.back().key.value_or("")];
             slot = std::move(v);
             return &slot;
         }
@@ -238,7 +280,7 @@ private:
         if (m_Stack.size() >= kMaxDepth) return Fail("nested more than " + std::to_string(kMaxDepth) + " levels deep");
         std::string p = ChildPointer();
         json* placed = Place(std::move(v));
-        m_Stack.push_back({placed, std::move(p)});
+        m_Stack.push_back({placed, std::move(p), std::nullopt});
         return true;
     }
     bool Close() {
@@ -276,8 +318,10 @@ std::optional<json> ParseJson(std::string_view text, const std::string& file, Fa
     PointerSax sax;
     bool ok = RunSax(text, sax);
     if (!ok) {
-        std::optional<std::string> marked = MarkNonFiniteNumbers(text);
+        MarkShifts shifts;
+        std::optional<std::string> marked = MarkNonFiniteNumbers(text, shifts);
         PointerSax again;
+        again.shifts = &shifts;
         if (marked && RunSax(*marked, again)) {
             sax = std::move(again);
         } else {

@@ -3,6 +3,7 @@
 // object or file is skipped), and everything else loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -66,7 +67,7 @@ struct BadCase {
     std::vector<std::pair<std::string, std::string>> otherFiles;
     std::string file;  // where the fault is reported
     std::string pointer;
-    const char* message;  // a part of the message
+    std::string message;  // a part of the message
     Skipped skipped;
     std::function<void(eng::Object& bad)> kept = nullptr;  // what the object under test looks like after
 };
@@ -93,10 +94,29 @@ TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
     const std::string deep = std::string(70, '[') + std::string(70, ']');
     std::string deepPointer = kFields + "/m_Ints";
     for (int i = 0; i < 63 - 5; ++i) deepPointer += "/0";  // the scene's own nesting takes 6 levels
+    // A syntax error after a NaN is told where it is in the file as written:
+    // the parser stops at the end of the token it cannot use.
+    const std::string nanScene = MoverWith(R"("m_Speed": NaN "m_Count": 2)");
+    const size_t stop = nanScene.find(R"("m_Count")") + std::string(R"("m_Count")").size();
+    const std::string nanStop = "line " + std::to_string(1 + std::count(nanScene.begin(), nanScene.begin() + stop, '\n')) +
+                                ", column " + std::to_string(stop - (nanScene.rfind('\n', stop) + 1)) +
+                                ": syntax error while parsing object - unexpected string literal; expected '}' (byte " +
+                                std::to_string(stop) + ")";
 
     const BadCase cases[] = {
         {"malformed JSON", SceneWith(R"({"name": "Bad" "tag": "x"})"), {}, "scenes/Bad.json", "/objects/1/name",
          "syntax error", Skipped::File},
+        {"a missing comma after an inner list",
+         SceneWith(R"({"name": "Bad", "components": [{"type": "ContentPlain"}] "tag": "x"})"), {}, "scenes/Bad.json",
+         "/objects/1/components", "syntax error", Skipped::File},
+        {"a missing comma after an inner object", MoverWith(R"("m_Home": {"wait": 4} "m_Count": 2)"), {},
+         "scenes/Bad.json", kFields + "/m_Home", "syntax error", Skipped::File},
+        {"a bad byte in an object's first key", SceneWith("{\"na\x01me\": \"Bad\"}"), {}, "scenes/Bad.json",
+         "/objects/1", "control character", Skipped::File},
+        {"a bad byte in the file's first key", std::string("{\"for\x01mat\": 1}"), {}, "scenes/Bad.json", "",
+         "control character", Skipped::File},
+        {"a missing comma after a NaN", nanScene, {}, "scenes/Bad.json", kFields + "/m_Speed", nanStop,
+         Skipped::File},
         {"nesting too deep", MoverWith(R"("m_Ints": )" + deep), {}, "scenes/Bad.json", deepPointer,
          "nested more than 64 levels deep", Skipped::File},
         {"unknown component type",

@@ -305,6 +305,15 @@ public:
     void Start() override { RenderSettings::Of(gameObject().engine()).fogColor = {0, 1, 0, 1}; }
 };
 
+// Two scenes: the first loads the second on its third frame; `second` fills it.
+void TwoScenes(Engine& e, void (*second)(Scene&)) {
+    e.SetBuildList({{"First", ""}, {"Second", ""}});
+    e.RegisterSceneBuilder("First", [](Scene& s) {
+        s.engine().CreateObject("Loader")->AddComponent<LoadsTheNextScene>();
+    });
+    e.RegisterSceneBuilder("Second", second);
+}
+
 }  // namespace
 
 // The frame that loads a scene ends before the scene's behaviours have
@@ -316,13 +325,7 @@ TEST(WindowLoop, ANewSceneIsFirstShownAfterItsBehavioursStarted) {
     if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
     if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
     Engine e;
-    e.SetBuildList({{"First", ""}, {"Second", ""}});
-    e.RegisterSceneBuilder("First", [](Scene& s) {
-        s.engine().CreateObject("Loader")->AddComponent<LoadsTheNextScene>();
-    });
-    e.RegisterSceneBuilder("Second", [](Scene& s) {
-        s.engine().CreateObject("Painter")->AddComponent<PaintsInStart>();
-    });
+    TwoScenes(e, [](Scene& s) { s.engine().CreateObject("Painter")->AddComponent<PaintsInStart>(); });
     RenderSettings& rs = RenderSettings::Of(e);
     rs.fog = true;
     rs.fogColor = {1, 0, 0, 1};
@@ -371,13 +374,7 @@ TEST(WindowLoop, AWindowHeldInTheFrameThatLoadsASceneShowsItStarted) {
     if (!stackrun_test::EnsureDisplay(why)) GTEST_SKIP() << "no display and no Xvfb: " << why;
     if (!window::DisplayAvailable(&why)) GTEST_SKIP() << "the display cannot be opened: " << why;
     Engine e;
-    e.SetBuildList({{"First", ""}, {"Second", ""}});
-    e.RegisterSceneBuilder("First", [](Scene& s) {
-        s.engine().CreateObject("Loader")->AddComponent<LoadsTheNextScene>();
-    });
-    e.RegisterSceneBuilder("Second", [](Scene& s) {
-        s.engine().CreateObject("Starter")->AddComponent<NotesItsStart>();
-    });
+    TwoScenes(e, [](Scene& s) { s.engine().CreateObject("Starter")->AddComponent<NotesItsStart>(); });
     ASSERT_TRUE(e.LoadSceneNow(0));
     g_StartedAt = {};
     window::WindowOptions o = SmallWindow(6);

@@ -203,7 +203,9 @@ Vector3 ParticleSystem::WorldPosition(const Particle& p) const {
 }
 
 void ParticleSystem::Simulate(float dt) {
-    if (!m_Playing || dt <= 0) return;
+    // A system that is not playing emits nothing, but particles Emit() made
+    // on it still age, move and die: they would otherwise stand on screen.
+    if (dt <= 0 || (!m_Playing && m_Count == 0)) return;
 
     // Age and move; the dead are replaced by the last live particle.
     Vector3 g(0, -kGravity * gravityModifier * dt, 0);
@@ -259,7 +261,7 @@ void ParticleSystem::Simulate(float dt) {
             }
         }
     }
-    if (!m_Emitting && m_Count == 0) Finish();
+    if (m_Playing && !m_Emitting && m_Count == 0) Finish();
 }
 
 void ParticleSystem::Finish() {

@@ -14,7 +14,9 @@
 // lives startLifetime seconds after the frame of its emission. Emit() makes
 // its particles at once (particleCount() counts them straight away); those
 // made before the frame's step (from an Update) sit that step out, so they
-// too are first shown unaged and unmoved.
+// too are first shown unaged and unmoved. On a system that is not playing
+// (never played, or its cycle over) they live and die all the same; the
+// system stays stopped and runs no stop action for them.
 //
 // Simulation runs in eng::Phase::Animation (after routines, before LateUpdate);
 // ParticleWorld::Install(engine) adds the system, and the first system to be

@@ -23,12 +23,14 @@ protected:
     }
 };
 
-// Calls Emit(1) on a system once, from its first Update or LateUpdate.
+// Calls Emit(1) on a system once, from its first Update or LateUpdate after
+// `wait` frames.
 class Emitter : public eng::Behaviour {
     SR_COMPONENT(Emitter, eng::Behaviour)
 public:
     eng::ParticleSystem* system = nullptr;
     bool late = false;
+    int wait = 0;
     void Update() override {
         if (!late) EmitOnce();
     }
@@ -38,7 +40,7 @@ public:
 
 private:
     void EmitOnce() {
-        if (m_Done) return;
+        if (m_Done || wait-- > 0) return;
         system->Emit(1);
         m_Done = true;
     }
@@ -47,14 +49,18 @@ private:
 
 // However a particle is made, it shows first unaged and lives startLifetime:
 // one made by Emit from an Update is not aged and moved by the simulation
-// step later in that frame, and one made after it is aged from the next.
+// step later in that frame, and one made after it is aged from the next. A
+// system whose cycle is over still runs what Emit makes on it: those used to
+// stand on screen for good, unaged.
 TEST_F(ParticleTest, EveryParticleLivesItsLifetimeFromTheFrameOfItsEmission) {
-    enum class From { Burst, Update, LateUpdate };
+    enum class From { Burst, Update, LateUpdate, UpdateAfterTheEnd };
     const struct {
         const char* name;
         From from;
-    } cases[] = {{"a burst", From::Burst}, {"Emit from an Update", From::Update},
-                 {"Emit from a LateUpdate", From::LateUpdate}};
+    } cases[] = {{"a burst", From::Burst},
+                 {"Emit from an Update", From::Update},
+                 {"Emit from a LateUpdate", From::LateUpdate},
+                 {"Emit on a system whose cycle has ended", From::UpdateAfterTheEnd}};
     for (const auto& c : cases) {
         eng::ParticleSystem* ps = MakeBurst(c.name, c.from == From::Burst ? 1 : 0, 1.0f);
         ps->shape.shapeType = eng::ParticleSystemShapeType::None;  // born at the origin, moving along +z
@@ -63,6 +69,7 @@ TEST_F(ParticleTest, EveryParticleLivesItsLifetimeFromTheFrameOfItsEmission) {
             auto* e = ps->gameObject().AddComponent<Emitter>();
             e->system = ps;
             e->late = c.from == From::LateUpdate;
+            if (c.from == From::UpdateAfterTheEnd) e->wait = 8;  // its 0.5 s cycle, with nothing in it, is over
         }
         int framesAlive = 0;
         for (int i = 0; i < 30; ++i) {

@@ -109,9 +109,12 @@ public:
     const std::vector<Billboard>& billboards() const { return m_Billboards; }
     const std::vector<UiItem>& ui() const { return m_Ui; }
 
-    // What drawing this list costs, counted the way the GL renderer draws it:
-    // one call per batch, one for all shadows, one for all billboards, and the
-    // UI in runs of the same texture. Triangles count every instance drawn.
+    // What drawing this list costs, counted without a GPU: one call per batch,
+    // one for all shadows, one for all billboards, and the UI in runs of the
+    // same texture; triangles count every instance drawn. The GL renderer's
+    // own counts (RenderStats of a drawn frame) differ a little: it draws a
+    // batch cut where the fog is none in two calls, merges the slabs of one
+    // material into the same calls, and leaves out hidden faces.
     RenderStats Estimate() const;
 
 private:

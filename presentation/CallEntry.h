@@ -63,6 +63,7 @@ struct CallEntry {
         v("mEventName", mEventName);
         v("mTarget", mTarget);
         v("mComponent", mComponent);
+        v.Operation();
         v("mOperation", mOperation);
         v("mArguments", mArguments);
     }

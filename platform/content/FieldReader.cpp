@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "platform/core/Asset.h"
 
@@ -27,6 +28,8 @@ public:
         m_Min = min;
         m_Max = max;
     }
+
+    void Operation() override { m_OperationNext = true; }
 
     void Bool(const char* name, bool& v) override {
         (void)TakeRange();  // a range hint belongs to the field right after it
@@ -62,10 +65,19 @@ public:
     }
 
     void String(const char* name, std::string& v) override {
+        const bool operation = std::exchange(m_OperationNext, false);
         (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
-        if (!j || !ValuesPass()) return;
+        if (!j) return;
+        if (!ValuesPass()) {
+            // Checked with the references, once the object it goes to is known.
+            std::string error;
+            if (operation && m_Ctx.checkOperation && m_LastRef && j->is_string() &&
+                !m_Ctx.checkOperation(*m_LastRef, j->get<std::string>(), error))
+                Fault(p, error);
+            return;
+        }
         if (!j->is_string()) return Expected(p, "a string", *j);
         v = j->get<std::string>();
     }
@@ -171,7 +183,9 @@ public:
         (void)TakeRange();
         std::string p;
         const json* j = Lookup(name, p);
+        m_LastRef.reset();
         if (!j) return;
+        if (j->is_string()) m_LastRef = j->get<std::string>();
         if (!m_Ctx.resolveRef) {
             if (ValuesPass() && !j->is_null()) Fault(p, "only scenes and templates can refer to scene objects");
             return;
@@ -230,6 +244,7 @@ private:
     }
 
     std::optional<std::pair<double, double>> TakeRange() {
+        m_OperationNext = false;  // an operation hint belongs to the text right after it
         if (!m_Min) return std::nullopt;
         auto r = std::make_pair(*m_Min, *m_Max);
         m_Min.reset();
@@ -333,6 +348,8 @@ private:
     const json* m_Element = nullptr;
     std::string m_ElementPointer;
     std::optional<double> m_Min, m_Max;
+    bool m_OperationNext = false;
+    std::optional<std::string> m_LastRef;  // the path of the reference field visited last
 };
 
 }  // namespace

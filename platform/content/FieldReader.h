@@ -28,6 +28,10 @@ struct FieldContext {
     std::function<bool(const std::string& path, const TypeInfo* type, Handle& out, std::string& error)> resolveRef;
     // Loads the asset at a path of the assets folder; null with `error` set on failure.
     std::function<std::shared_ptr<Asset>(const std::string& path, const AssetType& type, std::string& error)> loadAsset;
+    // Whether a component of the object at a reference path exposes `op` for
+    // calls by name; false with `error` set when none does. Null where that
+    // cannot be known yet (a game's own load: code may add the receiver).
+    std::function<bool(const std::string& path, const std::string& op, std::string& error)> checkOperation;
 };
 
 // Applies `fields` (must be an object; the caller checks) to the fields that

@@ -438,6 +438,14 @@ struct NodeView {
             Children(n.instanceOf->tree()->roots.front(), out);
         for (const ObjectNode& c : n.children) out.push_back(&c);
     }
+    // Whether a component of the object takes `op` by name (SendMessage).
+    static bool Exposes(const ObjectNode& n, std::string_view op) {
+        for (const ComponentNode& c : n.components)
+            if (c.type->FindOp(op)) return true;
+        if (n.instanceOf && n.instanceOf->tree() && !n.instanceOf->tree()->roots.empty())
+            return Exposes(n.instanceOf->tree()->roots.front(), op);
+        return false;
+    }
     static bool Has(const ObjectNode& n, const TypeInfo& type) {
         if (Transform::StaticType().IsA(type)) return true;
         for (const ComponentNode& c : n.components)
@@ -507,6 +515,13 @@ void CheckNode(const ObjectNode& n, const std::vector<const ObjectNode*>& tops, 
             }
             out = Handle{};
             return true;
+        };
+        ctx.checkOperation = [&tops](const std::string& path, const std::string& op, std::string& error) {
+            const ObjectNode* target = FindNode(tops, path, error);
+            if (!target) return true;  // the reference itself is reported
+            if (NodeView::Exposes(*target, op)) return true;
+            error = "no component of \"" + path + "\" takes \"" + op + "\" by name";
+            return false;
         };
         const std::string fp = PointerJoin(cn.pointer, "fields");
         ApplyFields(ctx, *cn.fields, fp, [&](FieldVisitor& v) { scratch->VisitFields(v); });

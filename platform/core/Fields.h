@@ -113,6 +113,11 @@ public:
     // A maximum no field of the engine's number types goes past: a range up
     // to it only has a minimum (v.Range(0, FieldVisitor::kNoMax)).
     static constexpr double kNoMax = std::numeric_limits<float>::max();
+    // The next field, a text, names an operation called by name on the object
+    // of the reference field visited just before it (a button's click, an
+    // entry of a call list). Visitors that check content look it up among
+    // the operations that object's components expose.
+    virtual void Operation() {}
 
     template <class T>
     void operator()(const char* name, T& value);

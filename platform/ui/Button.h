@@ -19,6 +19,7 @@ struct ButtonCall {
     std::string m_MethodName;
     void VisitFields(FieldVisitor& v) {
         v("m_Target", m_Target);
+        v.Operation();
         v("m_MethodName", m_MethodName);
     }
 };

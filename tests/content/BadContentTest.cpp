@@ -24,6 +24,7 @@
 #include "platform/physics/CharacterController.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/physics/SphereCollider.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ProgressBar.h"
 
 namespace {
@@ -548,6 +549,54 @@ TEST_F(BadContent, BuildListEntriesThatAreNoSceneAreFaults) {
         ASSERT_EQ(log.Count(eng::LogLevel::Error), 1u);
         EXPECT_EQ(log.Entries().back().text.rfind(expected, 0), 0u) << log.Entries().back().text;
         EXPECT_TRUE(log.Contains(c.message)) << log.Entries().back().text;
+    }
+}
+
+// A door that opens when told to by name.
+class Door : public eng::Behaviour {
+    SR_COMPONENT(Door, eng::Behaviour)
+public:
+    static void ExposeOps(eng::OpTable<Door>& ops) { ops.Add<&Door::Open>("Open"); }
+    void Open() {}
+};
+
+// A button's click names the operation it sends to its target. One that no
+// component of the target takes does nothing in the game but log at every
+// tap (a start button that never starts the level), so the validator names
+// the field; the game itself loads it as it is (code may add the receiver).
+TEST_F(BadContent, AButtonCallThatNoComponentOfItsTargetTakesIsAFault) {
+    eng::content::RegisterType<Door>();
+    eng::content::RegisterType<eng::Button>();
+    const struct {
+        const char* target;
+        const char* operation;
+        const char* message;  // null: no fault
+    } cases[] = {
+        {"Door", "Open", nullptr},
+        {"Door", "Opne", "no component of \"Door\" takes \"Opne\" by name"},
+        {"Wall", "Open", "no component of \"Wall\" takes \"Open\" by name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        WriteFile(m_Root.path() / "scenes/Bad.json",
+                  std::string(R"({"format": 1, "type": "Scene", "objects": [)") +
+                      R"({"name": "Door", "components": [{"type": "Door"}]}, {"name": "Wall"},)" +
+                      R"({"name": "Start", "components": [{"type": "Button", "fields": {"m_OnClick": [)" +
+                      R"({"m_Target": ")" + c.target + R"(", "m_MethodName": ")" + c.operation + R"("}]}}]}]})");
+        eng::content::ValidationReport report =
+            eng::content::Validate({m_Root.path() / "scenes/Bad.json"}, m_Root.path());
+        if (!c.message) {
+            EXPECT_TRUE(report.faults.empty()) << eng::content::FormatReport(report);
+            continue;
+        }
+        ASSERT_EQ(report.faults.size(), 1u) << eng::content::FormatReport(report);
+        EXPECT_EQ(report.faults[0].pointer, "/objects/2/components/0/fields/m_OnClick/0/m_MethodName");
+        EXPECT_NE(report.faults[0].message.find(c.message), std::string::npos) << report.faults[0].message;
+
+        eng::Engine engine;
+        eng::LogCapture log;
+        EXPECT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Bad.json"));
+        EXPECT_EQ(log.Count(eng::LogLevel::Error), 0u) << "the game loads it as it is";
     }
 }
 

@@ -115,11 +115,20 @@ TEST_F(CallListTest, EveryTypeContentMayNameIsKnownAfterRegistration) {
     };
     for (const auto& [type, op] : ops) EXPECT_NE(eng::TypeInfo::Find(type)->FindOp(op), nullptr) << type << "." << op;
 
-    // Both content folders of these tests read clean.
+    // Both content folders of these tests read clean, but for the entry put
+    // there on purpose to show that an operation nothing exposes calls nothing:
+    // the validator names it.
     for (const std::filesystem::path& dir : {DataDir(), PresentationDataDir()}) {
         eng::content::ValidationReport report = eng::content::Validate({}, dir);
-        EXPECT_TRUE(report.faults.empty()) << eng::content::FormatReport(report);
         EXPECT_GT(report.filesChecked, 0u);
+        if (dir == DataDir()) {
+            EXPECT_TRUE(report.faults.empty()) << eng::content::FormatReport(report);
+            continue;
+        }
+        ASSERT_EQ(report.faults.size(), 1u) << eng::content::FormatReport(report);
+        EXPECT_EQ(report.faults[0].file, "scenes/Calls.json");
+        EXPECT_EQ(report.faults[0].pointer, "/objects/6/components/0/fields/events/List/8/mOperation");
+        EXPECT_EQ(report.faults[0].message, "no component of \"Actions\" takes \"Destroy\" by name");
     }
 }
 

@@ -13,6 +13,9 @@ void SGameController::VisitFields(eng::FieldVisitor& v) {
     Behaviour::VisitFields(v);
     v("m_OverrideLevel", m_OverrideLevel);
     v("m_LevelObjects", m_LevelObjects);
+    // A level number: the loop starts at level 1 or later (past the last level
+    // it is brought back, at run time, to the last).
+    v.Range(1, eng::FieldVisitor::kNoMax);
     v("m_LevelsToLoopFrom", m_LevelsToLoopFrom);
 }
 

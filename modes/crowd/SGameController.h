@@ -52,6 +52,7 @@ public:
     }
     void SetOverrideLevel(std::shared_ptr<LevelObject> level) { m_OverrideLevel = std::move(level); }
     int32_t LevelCount() const { return static_cast<int32_t>(m_LevelObjects.size()); }
+    int32_t LevelsToLoopFrom() const { return m_LevelsToLoopFrom; }
     // Number of levels built since start-up (a reload builds one more).
     int32_t BuildCount() const { return m_BuildCount; }
 

@@ -13,6 +13,7 @@
 #include "modes/crowd/LevelObject.h"
 #include "platform/content/FieldReader.h"
 #include "modes/crowd/OffsetPool.h"
+#include "modes/crowd/SGameController.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 
@@ -262,6 +263,27 @@ TEST(LevelObjectFields, OutOfRangePlacementsAreRefusedWithTheirPointer) {
         EXPECT_EQ(platform.positionOffset, c.platformKept);
         EXPECT_DOUBLE_EQ(platform.propConfigs[1].locationInSpline, c.locationKept);
         EXPECT_EQ(platform.propConfigs[1].positionOffset, c.propKept);
+    }
+}
+
+// The level the play loops back to is a level number: 0 or below in content
+// is a fault naming the file and field, and the loop keeps starting at 1.
+TEST(LevelLoopContent, ALoopFromBelowLevelOneIsAFaultAndTheDefaultStays) {
+    for (const int32_t bad : {0, -1}) {
+        SCOPED_TRACE(bad);
+        SGameController gm;
+        std::vector<eng::content::Fault> faults;
+        eng::content::FaultSink sink(&faults);
+        eng::content::FieldContext ctx;
+        ctx.faults = &sink;
+        ctx.file = "scenes/Crowd.json";
+        const nlohmann::json fields = {{"m_LevelsToLoopFrom", bad}};
+        eng::content::ApplyFields(ctx, fields, "/fields", [&](eng::FieldVisitor& v) { gm.VisitFields(v); });
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0].file, "scenes/Crowd.json");
+        EXPECT_EQ(faults[0].pointer, "/fields/m_LevelsToLoopFrom");
+        EXPECT_NE(faults[0].message.find("out of range (1 or more)"), std::string::npos) << faults[0].message;
+        EXPECT_EQ(gm.LevelsToLoopFrom(), 1);
     }
 }
 

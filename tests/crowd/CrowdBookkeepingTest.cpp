@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 #include <string>
@@ -211,6 +212,18 @@ TEST(LevelChain, PlatformsFollowEachOtherInXAndZWithTheirOwnHeight) {
     EXPECT_EQ(cursor.chainOffset, Vector3(0, 2, 105));
 }
 
+// The faults of reading `fields` from `file` into what `visit` walks.
+std::vector<eng::content::Fault> ReadFields(const nlohmann::json& fields, const char* file, const std::string& pointer,
+                                            const std::function<void(eng::FieldVisitor&)>& visit) {
+    std::vector<eng::content::Fault> faults;
+    eng::content::FaultSink sink(&faults);
+    eng::content::FieldContext ctx;
+    ctx.faults = &sink;
+    ctx.file = file;
+    eng::content::ApplyFields(ctx, fields, pointer, visit);
+    return faults;
+}
+
 // A level file's number outside what a level can mean (a prop at 50 typed for
 // 0.5, an offset far past any track) is refused with one fault naming the
 // field; that field keeps its default and the rest of the level loads.
@@ -237,11 +250,6 @@ TEST(LevelObjectFields, OutOfRangePlacementsAreRefusedWithTheirPointer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LevelObject level;
-        std::vector<eng::content::Fault> faults;
-        eng::content::FaultSink sink(&faults);
-        eng::content::FieldContext ctx;
-        ctx.faults = &sink;
-        ctx.file = "levels/Level3.json";
         const json fields = {
             {"canSpawnMultipleBots", true},
             {"platformConfigs",
@@ -249,7 +257,8 @@ TEST(LevelObjectFields, OutOfRangePlacementsAreRefusedWithTheirPointer) {
                {"propConfigs",
                 {{{"locationInSpline", 0.5}},
                  {{"locationInSpline", c.propLocation}, {"positionOffset", c.propOffset}}}}}}}};
-        eng::content::ApplyFields(ctx, fields, "", [&](eng::FieldVisitor& v) { level.VisitFields(v); });
+        const auto faults =
+            ReadFields(fields, "levels/Level3.json", "", [&](eng::FieldVisitor& v) { level.VisitFields(v); });
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults[0].file, "levels/Level3.json");
         EXPECT_EQ(faults[0].pointer, c.pointer);
@@ -272,13 +281,8 @@ TEST(LevelLoopContent, ALoopFromBelowLevelOneIsAFaultAndTheDefaultStays) {
     for (const int32_t bad : {0, -1}) {
         SCOPED_TRACE(bad);
         SGameController gm;
-        std::vector<eng::content::Fault> faults;
-        eng::content::FaultSink sink(&faults);
-        eng::content::FieldContext ctx;
-        ctx.faults = &sink;
-        ctx.file = "scenes/Crowd.json";
-        const nlohmann::json fields = {{"m_LevelsToLoopFrom", bad}};
-        eng::content::ApplyFields(ctx, fields, "/fields", [&](eng::FieldVisitor& v) { gm.VisitFields(v); });
+        const auto faults = ReadFields({{"m_LevelsToLoopFrom", bad}}, "scenes/Crowd.json", "/fields",
+                                       [&](eng::FieldVisitor& v) { gm.VisitFields(v); });
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults[0].file, "scenes/Crowd.json");
         EXPECT_EQ(faults[0].pointer, "/fields/m_LevelsToLoopFrom");

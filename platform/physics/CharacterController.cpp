@@ -88,12 +88,6 @@ void CharacterController::SetDetectCollisions(bool on) {
     }
 }
 
-// Moves measure the capsule afresh each time, but the one in Bullet (met by
-// rays and rigid bodies) is made for one size and one scale.
-bool CharacterController::ShapeStale() const {
-    return m_ShapeDirty || glm::abs(transform().lossyScale()) != m_ShapeScale;
-}
-
 void CharacterController::MakeShape(Shape& s) {
     Transform& t = transform();
     const Vector3 scale = t.lossyScale();

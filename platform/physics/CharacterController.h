@@ -121,8 +121,6 @@ private:
     bool OnGroundItLastTouched(float y) const;
     void Place(const Shape& s, const Vector3& c);
     void MakeShape(Shape& s);
-    // Whether the capsule in Bullet no longer has the size and scale set.
-    bool ShapeStale() const;
     void UpdateFatBounds(const Vector3& a, const Vector3& b, float r);
 
     float m_Radius = 0.5f;

@@ -88,4 +88,6 @@ const Collider::QueryShape& Collider::queryShape() {
 
 Bounds Collider::bounds() { return queryShape().bounds; }
 
+bool Collider::ShapeStale() const { return m_ShapeDirty || glm::abs(transform().lossyScale()) != m_ShapeScale; }
+
 }  // namespace eng

@@ -109,6 +109,9 @@ private:
     uint32_t m_SyncedVersion = 0;
     Vector3 m_ShapeScale{1, 1, 1};
     bool m_ShapeDirty = true;
+    // Whether the shape in Bullet no longer has the size set or the scale it
+    // was made for.
+    bool ShapeStale() const;
     QueryShape m_Query;
     btDbvtNode* m_MoveLeaf = nullptr;  // in the world's tree of things controllers meet
     bool m_OutOfReach = false;         // kept out of that tree for lying too far away (reported)

@@ -772,7 +772,7 @@ void PhysicsWorld::Sync() {
         const uint32_t v = t.version();
         if (v != c->m_SyncedVersion || c->m_ShapeDirty) {
             c->m_SyncedVersion = v;
-            if (c->m_ShapeDirty || AbsScale(t) != c->m_ShapeScale) {
+            if (c->ShapeStale()) {
                 c->m_ShapeDirty = false;
                 if (c->m_Role == Collider::Role::Attached && c->m_Body)
                     c->m_Body->m_CompoundDirty = true;

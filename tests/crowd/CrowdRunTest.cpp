@@ -51,6 +51,13 @@ protected:
             << "tower books hold " << crowd().BotCountInStack();
         Run(60);
     }
+    // A crowd of the leader and `followers` others, all of them in the tower.
+    void LoadWithTower(int followers) {
+        Options o;
+        o.botsToSpawn = followers;
+        Load(o);
+        BuildTower(followers);
+    }
     FollowerBot* AtSlot(int slot) {
         for (FollowerBot* b : Followers())
             if (b->StackIndex() == slot) return b;
@@ -59,10 +66,7 @@ protected:
 };
 
 TEST_F(CrowdRunTest, HoldStacksTheCrowdIntoSlotsAndReleaseBringsItDownToRunOn) {
-    Options o;
-    o.botsToSpawn = 4;
-    Load(o);
-    BuildTower(4);
+    LoadWithTower(4);
     CrowdController& c = crowd();
     ASSERT_EQ(c.BotsInStack()[0].Get(), h.leader.Get()) << "slot 0 is the leader";
     std::set<int> slots;
@@ -108,10 +112,7 @@ TEST_F(CrowdRunTest, HoldStacksTheCrowdIntoSlotsAndReleaseBringsItDownToRunOn) {
 // it, only falling faster, instead of walking straight down from where it
 // stood before it climbed.
 TEST_F(CrowdRunTest, ABotLeavingTheTowerDropsForwardThroughTheAir) {
-    Options o;
-    o.botsToSpawn = 4;
-    Load(o);
-    BuildTower(4);
+    LoadWithTower(4);
     FollowerBot* top = AtSlot(4);
     ASSERT_NE(top, nullptr);
     EXPECT_FALSE(top->CharacterController()->isGrounded()) << "standing 40 up in the tower";
@@ -221,10 +222,7 @@ TEST_F(CrowdRunTest, BarrierKillsABotOutsideTheTowerOnce) {
 }
 
 TEST_F(CrowdRunTest, BarrierUnderATowerMemberBringsDownOnlyTheBotsAboveIt) {
-    Options o;
-    o.botsToSpawn = 4;
-    Load(o);
-    BuildTower(4);
+    LoadWithTower(4);
     FollowerBot* slot2 = AtSlot(2);
     ASSERT_NE(slot2, nullptr);
     eng::Ref<FollowerBot> dead(slot2);
@@ -352,10 +350,7 @@ TEST_F(CrowdRunTest, DeadLeaderUnderATowerHandsOverToSlotOneAndTheTowerKeepsItsS
 }
 
 TEST_F(CrowdRunTest, LeaderAndTheBotOnItDyingTogetherHandOverTwoSlotsUp) {
-    Options o;
-    o.botsToSpawn = 4;
-    Load(o);
-    BuildTower(4);
+    LoadWithTower(4);
     FollowerBot* s1 = AtSlot(1);
     FollowerBot* s2 = AtSlot(2);
     h.leader->Doc().DeathReason = FollowerBot::DeathReason::HitWithBarrier;

@@ -78,8 +78,27 @@ void SGameController::BuildLevel() {
         const int32_t idx = std::clamp(resolved, 1, count) - 1;
         level = m_LevelObjects[static_cast<size_t>(idx)];
         if (!level) {
-            eng::Log::Error("SGameController: m_LevelObjects[" + std::to_string(idx) + "] is not set; no level built");
-            return;
+            // An entry left empty, or whose file could not be read (its fault
+            // is already in the log with the file), would leave the player on
+            // a level with no track, and every retry the same. The next
+            // readable level in play order stands in for it, so the game goes
+            // on and a success still moves the level number on.
+            const int32_t loopStart = std::clamp(m_LevelsToLoopFrom, 1, count) - 1;
+            int32_t stand = idx;
+            for (int32_t tries = 0; tries < count && !level; ++tries) {
+                stand = stand + 1 < count ? stand + 1 : loopStart;
+                level = m_LevelObjects[static_cast<size_t>(stand)];
+            }
+            const std::string entry = "m_LevelObjects[" + std::to_string(idx) + "] (level " +
+                                      std::to_string(CurrentLevelNumber()) + ") is not set or could not be read";
+            if (!level) {
+                eng::Log::Error("SGameController: " + entry + ", nor could any other level; no level built");
+                m_CurrentLevelObject.reset();
+                m_Splines.clear();
+                return;
+            }
+            eng::Log::Error("SGameController: " + entry + "; building m_LevelObjects[" + std::to_string(stand) +
+                            "] (\"" + level->name() + "\") in its place");
         }
     }
     m_CurrentLevelObject = level;

@@ -194,5 +194,59 @@ TEST_F(CrowdTest, LevelNumberPicksTheLevelAndLoopsBackAfterTheLast) {
     }
 }
 
+// A level entry that is empty (not set, or its file could not be read) is
+// played as the next readable level in play order, with an error naming the
+// entry; the level is built, so its end and a success come as for any other.
+// With no readable level at all nothing is built and nothing of the last
+// level stays current.
+TEST_F(CrowdTest, UnreadableLevelEntryIsPlayedAsTheNextReadableOne) {
+    Load();
+    SGameController& gm = *h.gm.Get();
+    auto named = [](const char* name) {
+        auto l = std::make_shared<LevelObject>();
+        l->SetName(name);
+        return l;
+    };
+    // Loops from the second entry after the last.
+    gm.SetLevels({named("L1"), nullptr, named("L3"), nullptr}, 2);
+    struct Case {
+        int32_t level;
+        const char* built;
+        const char* error;  // a part of the error logged, or null for none
+    };
+    const Case cases[] = {
+        {1, "L1", nullptr},
+        {2, "L3", "m_LevelObjects[1] (level 2) is not set or could not be read; building m_LevelObjects[2] (\"L3\")"},
+        // The last entry goes on at the loop's start, itself empty, then L3.
+        {4, "L3", "m_LevelObjects[3] (level 4) is not set or could not be read; building m_LevelObjects[2] (\"L3\")"},
+        {5, "L3", "m_LevelObjects[1] (level 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        const size_t errorsBefore = Errors();
+        const int32_t buildsBefore = gm.BuildCount();
+        gm.SetCurrentLevelNumber(c.level);
+        gm.BuildLevel();
+        ASSERT_NE(gm.CurrentLevelObject(), nullptr);
+        EXPECT_EQ(gm.CurrentLevelObject()->name(), c.built);
+        EXPECT_EQ(gm.BuildCount(), buildsBefore + 1);
+        EXPECT_EQ(Errors() - errorsBefore, c.error ? 1u : 0u);
+        if (c.error) {
+            EXPECT_NE(LogText().find(c.error), std::string::npos) << LogText();
+        }
+    }
+
+    gm.SetLevels({nullptr, nullptr}, 1);
+    gm.SetCurrentLevelNumber(2);
+    const int32_t buildsBefore = gm.BuildCount();
+    const size_t errorsBefore = Errors();
+    gm.BuildLevel();
+    EXPECT_EQ(gm.CurrentLevelObject(), nullptr) << "the level before stays no more current than its track";
+    EXPECT_TRUE(gm.Splines().empty());
+    EXPECT_EQ(gm.BuildCount(), buildsBefore);
+    EXPECT_EQ(Errors() - errorsBefore, 1u);
+    EXPECT_NE(LogText().find("nor could any other level; no level built"), std::string::npos) << LogText();
+}
+
 }  // namespace
 }  // namespace crowd_test

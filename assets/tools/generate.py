@@ -763,7 +763,12 @@ def settings():
     return [gear, handler]
 
 
-LEVEL_NAMES = [f"levels/Level{i:02d}" for i in range(1, len(LEVELS) + 1)]
+# Level files written by hand, which the generator leaves alone: they are
+# played after the table's levels, in this order ("levels/Mine" for
+# assets/levels/Mine.json).
+HAND_MADE_LEVELS = []
+
+LEVEL_NAMES = [f"levels/Level{i:02d}" for i in range(1, len(LEVELS) + 1)] + HAND_MADE_LEVELS
 
 
 def crowd_scene():

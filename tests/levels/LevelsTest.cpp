@@ -130,7 +130,7 @@ TEST_F(ShippedContent, BuildListPutsTheSplashFirstAndTheCrowdSceneSecond) {
 TEST_F(ShippedContent, OneOfEachManagerIsKeptAndPlayLoopsBackIntoTheLevelList) {
     BootAtLevel(1);
     SGameController& gm = Game();
-    EXPECT_EQ(gm.LevelCount(), kLevelCount);
+    EXPECT_EQ(gm.LevelCount(), kLevelCount) << "levels were added or taken out: set kLevelCount";
     EXPECT_NE(gm.CrowdController(), nullptr);
     EXPECT_NE(gm.LevelController(), nullptr);
     // One of each manager: the splash's sound manager and the crowd scene's

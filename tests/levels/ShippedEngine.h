@@ -27,6 +27,8 @@
 namespace levels_test {
 
 inline const std::filesystem::path kAssets = STACKRUN_ASSETS;
+// The shipped level list's length. A level added to the list changes it, and
+// the loop cases of LevelsTest.cpp (docs/levels.md, "Adding a level").
 constexpr int kLevelCount = 12;
 
 class ShippedEngine : public ::testing::Test {

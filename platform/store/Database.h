@@ -46,7 +46,8 @@ public:
     const std::filesystem::path& movedTo() const { return m_MovedTo; }
     sqlite3* handle() const { return m_Db; }
 
-    // Runs SQL without parameters (fixed text only). False, logged, on failure.
+    // Runs SQL without parameters (fixed text only). False on failure, with
+    // the reason in LastError(); callers log it with what they were doing.
     bool Exec(std::string_view sql);
     // "ok" when the database is sound, else SQLite's first complaint.
     std::string IntegrityCheck();

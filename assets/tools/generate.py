@@ -711,28 +711,35 @@ def hud():
     # The level numbers sit either side of the progress bar, each kept to its
     # own side of a 10-pixel gap: the current one ends at the gap (it grows
     # to the left as the levels reach three and four digits), the next one
-    # starts after it.
-    bar_width, gap, label_width, next_width = 300, 10, 196, 100
-    level_label = text("LevelLabel", "LEVEL #", 34, (-(bar_width / 2 + gap + label_width / 2), -60), TOP,
+    # starts after it. The row is sized for the narrowest canvas a phone
+    # gives (600 units across on a 9:23 screen, where the canvas matches
+    # width and height halfway): "LEVEL 1000" still ends inside it.
+    bar_width, gap, label_width, next_width = 240, 10, 196, 100
+    level_label = text("LevelLabel", "LEVEL #", 30, (-(bar_width / 2 + gap + label_width / 2), -60), TOP,
                        (label_width, 50), [comp("CurrentLevelNumber")], alignment="Right")
-    next_label = text("NextLevelLabel", "#", 34, (bar_width / 2 + gap + next_width / 2, -60), TOP, (next_width, 50),
+    next_label = text("NextLevelLabel", "#", 30, (bar_width / 2 + gap + next_width / 2, -60), TOP, (next_width, 50),
                       [comp("NextLevelNumber")], alignment="Left")
     bar = obj("ProgressBar", [rect(*TOP, size=(bar_width, 26)),
                               comp("ProgressBar", {"m_Value": 0, "m_BackgroundColor": [0, 0, 0, 0.35],
                                                    "m_BarColor": [1, 0.85, 0.2, 1], "raycastTarget": False}),
                               comp("LevelProgressBar", {"progressBarObj": "ESSENTIALS/Canvas/HUD/ProgressBar"})],
               position=(0, -60, 0))
-    coin_icon = image("CoinIcon", [1, 0.82, 0.2, 1], ((1, 1), (1, 1)), (36, 36), (-150, -130), gui=False)
-    coins_label = text("Coins", "0", 40, (-70, -130), ((1, 1), (1, 1)), (120, 50), [comp("CoinsCount")])
+    # The count starts right of the coin and grows away from it: five
+    # digits fit before the screen's edge.
+    coin_icon = image("CoinIcon", [1, 0.82, 0.2, 1], ((1, 1), (1, 1)), (36, 36), (-200, -130), gui=False)
+    coins_label = text("Coins", "0", 40, (-96, -130), ((1, 1), (1, 1)), (160, 50), [comp("CoinsCount")],
+                       alignment="Left")
     return obj("HUD", [rect(*FULL)], [bar, level_label, next_label, coin_icon, coins_label])
 
 
 def result_screen(name, title, level_text, button_text, colour):
     return image(name, [0, 0, 0, 0.55], FULL, active=False, children=[
-        text("Title", title, 72, (0, 260), CENTER, (700, 110), colour=colour),
+        # 60 points: "LEVEL COMPLETE!" is about 525 units, inside the
+        # narrowest canvas (600 units on a 9:23 phone).
+        text("Title", title, 60, (0, 260), CENTER, (700, 110), colour=colour),
         text("Level", level_text, 44, (0, 140), CENTER, (700, 70), [comp("CurrentLevelNumber")]),
         image("CoinIcon", [1, 0.82, 0.2, 1], CENTER, (40, 40), (-60, 40), gui=False),
-        text("Coins", "0", 48, (30, 40), CENTER, (160, 70), [comp("CoinsCount")]),
+        text("Coins", "0", 48, (50, 40), CENTER, (160, 70), [comp("CoinsCount")], alignment="Left"),
         image("NextButton", [0.2, 0.75, 0.35, 1], CENTER, (320, 110), (0, -180),
               extra=[button_calls("ESSENTIALS", "HandleNextButtonClick")],
               children=[text("Label", button_text, 48, (0, 0), FULL)]),
@@ -791,7 +798,7 @@ def crowd_scene():
             obj("HoldToStack", [rect(*FULL)], [
                 image("Shade", [0, 0, 0, 0.3], FULL, gui=False),
                 text("Hint", "HOLD TO STACK!", 64, (0, 120), CENTER, (700, 100)),
-                text("Sub", "keep holding to pass the wall, let go to run", 30, (0, 40), CENTER, (700, 60)),
+                text("Sub", "keep holding to pass the wall, let go to run", 26, (0, 40), CENTER, (700, 60)),
             ], active=False),
             image("TapToStart", [0, 0, 0, 0.25], FULL, extra=[button_calls("ESSENTIALS", "HandleGameStart")],
                   children=[text("Label", "TAP TO START", 64, (0, -200), CENTER, (700, 100))]),

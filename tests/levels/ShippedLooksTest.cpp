@@ -4,7 +4,8 @@
 // cannot order and draws as flickering stripes; the slabs of a track piece
 // meet without one top standing proud of the next in a seam; and the level
 // numbers of the HUD stay on the screen and clear of the progress bar between
-// them, however many digits the level has.
+// them, however many digits the level has, and every text stays on the
+// screen on every phone shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,9 +89,11 @@ std::vector<WorldBox> PropBoxes(eng::Engine& engine) {
 class ShippedLooks : public levels_test::ShippedEngine {
 protected:
     // The crowd scene with level `n` built, before the start tap.
-    void BuildLevel(int n) {
+    void BuildLevel(int n, int width = 720, int height = 1280) {
         eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_CURRENT_LEVEL_NULBER, n);
         MakeEngine();
+        engine->screen().width = width;
+        engine->screen().height = height;
         ASSERT_TRUE(engine->LoadSceneNow(1));
         for (int i = 0; i < 2; ++i) engine->Step(1.0f / 60.0f);
     }
@@ -261,37 +264,72 @@ TEST_F(ShippedLooks, SlabsOfAPieceMeetWithoutEndsUnderTheTopOrTopsStandingProud)
     EXPECT_GE(joints, 20) << "the bending pieces' joints were looked at";
 }
 
-TEST_F(ShippedLooks, LevelNumbersStayOnScreenAndClearOfTheProgressBar) {
+// Where a text is drawn across the screen: its width placed in its
+// rectangle as the renderer places it.
+std::pair<float, float> DrawnSpan(const eng::Font& font, const eng::UiDrawItem& item) {
+    const eng::Rect& r = item.rect;
+    const float w = font.Measure(item.text, item.fontSize);
+    const float x0 = item.alignment == eng::TextAlignment::Left    ? r.x
+                     : item.alignment == eng::TextAlignment::Right ? r.x + r.width - w
+                                                                   : r.x + (r.width - w) / 2;
+    return {x0, x0 + w};
+}
+
+// Every text of the HUD, the hint, the start prompt, the settings and both
+// result screens stays on the screen on every phone shape, from the
+// reference 9:16 to a 9:23 cover screen, with a four-digit level and a
+// five-digit coin count; the coin counts read on from their coins; and the
+// level numbers stay clear of the progress bar between them.
+TEST_F(ShippedLooks, TextsStayOnScreenOnEveryPhoneShapeAndLevelNumbersClearOfTheBar) {
     const std::unique_ptr<eng::Font> font = eng::Font::LoadDefault();
     if (!font) GTEST_SKIP() << "no default font to measure the labels with";
-    for (int level : {1, 10, 100, 1000}) {
-        BuildLevel(level);
-        eng::Object* bar = engine->Find("ProgressBar");
-        ASSERT_NE(bar, nullptr);
-        const eng::Rect b = bar->GetComponent<eng::RectTransform>()->ScreenRect();
-        for (const char* name : {"LevelLabel", "NextLevelLabel"}) {
-            eng::Object* o = engine->Find(name);
-            ASSERT_NE(o, nullptr) << name;
-            const auto* t = o->GetComponent<eng::Text>();
-            ASSERT_NE(t, nullptr) << name;
-            ASSERT_NE(t->text().find(std::to_string(level + (name[0] == 'N' ? 1 : 0))), std::string::npos)
-                << name << " reads '" << t->text() << "' at level " << level;
-            // The drawn width, placed in the label's rectangle as the renderer
-            // does. The screen is the canvas's reference size: canvas units are pixels.
-            const eng::Rect r = o->GetComponent<eng::RectTransform>()->ScreenRect();
-            const float w = font->Measure(t->text(), t->fontSize());
-            const float x0 = t->alignment() == eng::TextAlignment::Left    ? r.x
-                             : t->alignment() == eng::TextAlignment::Right ? r.x + r.width - w
-                                                                           : r.x + (r.width - w) / 2;
-            const float x1 = x0 + w;
-            EXPECT_GE(x0, 0) << name << " '" << t->text() << "' runs off the left of the screen";
-            EXPECT_LE(x1, static_cast<float>(engine->screen().width)) << name << " '" << t->text() << "' runs off the right";
-            // On the bar's row, the text ends before the bar or starts after it.
-            EXPECT_TRUE(x1 + 4 <= b.x || x0 >= b.x + b.width + 4)
-                << name << " '" << t->text() << "' spans " << x0 << ".." << x1 << ", the bar " << b.x << ".."
-                << b.x + b.width;
+    const struct {
+        int width, height;
+    } screens[] = {{720, 1280}, {1080, 2400}, {540, 1260}, {500, 1280}};
+    eng::PlayerPrefs::SetInt(Velta::Settings::Constants::KEY_COIN_COUNT, 99999);
+    for (const auto& screen : screens) {
+        for (int level : {1, 10, 100, 1000}) {
+            SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + ", level " +
+                         std::to_string(level));
+            BuildLevel(level, screen.width, screen.height);
+            for (const char* shown : {"HoldToStack", "Settings/Panel", "Settings/SoundSwitch",
+                                      "Settings/HapticsSwitch", "SuccessScreen", "FailureScreen"}) {
+                eng::Transform* t = engine->Find("ESSENTIALS")->transform().Find(std::string("Canvas/") + shown);
+                ASSERT_NE(t, nullptr) << shown;
+                t->gameObject().SetActive(true);
+            }
+            engine->Step(1.0f / 60.0f);
+            std::vector<eng::UiDrawItem> items;
+            eng::EventSystem::Get().CollectDrawList(items);
+            const eng::Rect b = engine->Find("ProgressBar")->GetComponent<eng::RectTransform>()->ScreenRect();
+            size_t texts = 0, levelLabels = 0;
+            for (const eng::UiDrawItem& item : items) {
+                if (item.kind != eng::UiDrawKind::Text || item.text.empty()) continue;
+                ++texts;
+                const std::string name = item.object ? item.object->name() : "?";
+                const std::string what = name + " '" + std::string(item.text) + "'";
+                const auto [x0, x1] = DrawnSpan(*font, item);
+                EXPECT_GE(x0, 0) << what << " runs off the left";
+                EXPECT_LE(x1, static_cast<float>(screen.width)) << what << " runs off the right";
+                if (name == "Coins") {
+                    // The count reads on from its coin, never over it.
+                    eng::Transform* icon = item.object->transform().parent()->Find("CoinIcon");
+                    ASSERT_NE(icon, nullptr);
+                    const eng::Rect c = icon->gameObject().GetComponent<eng::RectTransform>()->ScreenRect();
+                    EXPECT_GE(x0, c.x + c.width) << what << " starts over its coin, which ends at " << c.x + c.width;
+                }
+                if (name != "LevelLabel" && name != "NextLevelLabel") continue;
+                ++levelLabels;
+                ASSERT_NE(item.text.find(std::to_string(level + (name[0] == 'N' ? 1 : 0))), std::string::npos)
+                    << what;
+                // On the bar's row, the text ends before the bar or starts after it.
+                EXPECT_TRUE(x1 + 4 <= b.x || x0 >= b.x + b.width + 4)
+                    << what << " spans " << x0 << ".." << x1 << ", the bar " << b.x << ".." << b.x + b.width;
+            }
+            EXPECT_GE(texts, 15u) << "every screen's texts were looked at";
+            EXPECT_EQ(levelLabels, 2u);
+            engine.reset();
         }
-        engine.reset();
     }
 }
 

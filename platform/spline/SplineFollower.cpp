@@ -63,7 +63,10 @@ void SplineFollower::Move(float distance) {
     SplineComputer* s = spline();
     if (!s || !std::isfinite(distance)) return;
     const float length = s->CalculateLength();
-    if (!(length > 0)) {
+    // A spline of no length (one point, or all at one place) has its start at
+    // its end: any move along it arrives at once at the end it heads for.
+    const bool noLength = !(length > 0);
+    if (noLength && distance == 0) {
         Place();
         return;
     }
@@ -73,8 +76,8 @@ void SplineFollower::Move(float distance) {
     // often in a frame.
     for (int turns = 0; turns < 4; ++turns) {
         const float target = at + along;
-        const bool hitEnd = along > 0 && target >= length;
-        const bool hitStart = along < 0 && target <= 0;
+        const bool hitEnd = along > 0 && (noLength || target >= length);
+        const bool hitStart = along < 0 && (noLength || target <= 0);
         if (!hitEnd && !hitStart) {
             m_Percent = s->DistanceToPercent(std::clamp(target, 0.0f, length));
             if (along != 0) m_AtEnd = false;
@@ -82,9 +85,12 @@ void SplineFollower::Move(float distance) {
         }
         const double reached = hitEnd ? 1.0 : 0.0;
         const float rest = hitEnd ? target - length : -target;  // travel left past the end
+        // Resting at this end: the event was raised on arrival. (Resting at
+        // the other end, the whole spline was crossed: a new arrival.)
+        const bool resting = m_AtEnd && m_Percent == reached;
         m_Percent = reached;
         if (m_WrapMode == WrapMode::Stop) {
-            if (m_AtEnd) break;  // already resting here: the event was raised on arrival
+            if (resting) break;
             m_AtEnd = true;
             Place();
             if (hitEnd)
@@ -100,6 +106,15 @@ void SplineFollower::Move(float distance) {
         else
             onBeginningReached(reached);
         if (!self || spline() != s || m_Percent != reached) return;  // a receiver took over
+        if (noLength) {
+            // Nothing to travel along: one arrival a move. A loop stands at
+            // the other end, a ping-pong turns round where it is.
+            if (m_WrapMode == WrapMode::Loop)
+                m_Percent = 1.0 - reached;
+            else
+                m_Direction = m_Direction == Direction::Forward ? Direction::Backward : Direction::Forward;
+            break;
+        }
         if (m_WrapMode == WrapMode::Loop) {
             at = hitEnd ? 0.0f : length;
             along = hitEnd ? rest : -rest;

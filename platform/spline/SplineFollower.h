@@ -7,8 +7,11 @@
 // End of the spline. Reaching the end moving forwards (or the start moving
 // backwards, with a negative speed) raises onEndReached (onBeginningReached)
 // once with the percent reached, then: Stop stays there (the event is not
-// raised again until the follower has left the end), Loop carries on from the
-// other end, PingPong turns round.
+// raised again until the follower has left that end), Loop carries on from the
+// other end, PingPong turns round. A spline of no length (no points, one, or
+// all at one place) has its start at its end: every move along it arrives at
+// the end it heads for, with Loop and PingPong once a move; a move of no
+// distance arrives nowhere.
 //
 // The follower only moves while it is enabled, its object is active and
 // follow is on. Setting its spline places it at its start percent at once.

@@ -149,15 +149,17 @@ inline json Trigger(const Vector3& size, float up = 0) {
 }
 
 // A straight platform along +z: a spline from the origin to (0, 0, length)
-// and a floor (top face at y = 0) tagged "Platform".
-inline std::shared_ptr<eng::Template> Platform(float length, float width) {
+// and a floor (top face at y = 0) tagged "Platform". A platform without
+// length keeps its floor but its spline's two points are both at the origin.
+inline std::shared_ptr<eng::Template> Platform(float length, float width, bool withLength = true) {
     return MakeTemplate(
         "Platform",
         {{"name", "Platform"},
          {"tag", "Platform"},
          {"components",
           {{{"type", "SplineComputer"},
-            {"fields", {{"m_Type", "Linear"}, {"m_Points", {{0, 0, 0}, {0, 0, length}}}}}},
+            {"fields",
+             {{"m_Type", "Linear"}, {"m_Points", {{0, 0, 0}, {0, 0, withLength ? length : 0}}}}}},
            {{"type", "BoxCollider"},
             {"fields", {{"m_Size", {width, 2, length}}, {"m_Center", {0, -1, length / 2}}}}}}}});
 }
@@ -208,6 +210,7 @@ struct Options {
     float platformLength = 400;
     float platformWidth = 200;
     std::vector<Vector3> platformOffsets;  // per platform; missing ones are zero
+    std::vector<int> platformsWithoutLength;  // these platforms' splines have no length
     std::vector<Prop> props;
     bool canSpawnMultipleBots = true;
     int32_t botsToSpawn = 4;
@@ -244,9 +247,11 @@ inline std::shared_ptr<LevelObject> MakeLevel(const Options& o) {
     level->SetName("TwoPlatforms");
     level->canSpawnMultipleBots = o.canSpawnMultipleBots;
     auto platform = Platform(o.platformLength, o.platformWidth);
+    auto withoutLength = Platform(o.platformLength, o.platformWidth, false);
     for (int i = 0; i < o.platforms; ++i) {
         LevelObject::PlatformConfig c;
-        c.platformObj = platform;
+        c.platformObj = std::ranges::find(o.platformsWithoutLength, i) != o.platformsWithoutLength.end() ? withoutLength
+                                                                                                         : platform;
         if (static_cast<size_t>(i) < o.platformOffsets.size()) c.positionOffset = o.platformOffsets[size_t(i)];
         for (const Prop& p : o.props)
             if (p.platform == i) c.propConfigs.push_back({p.propObj, p.location, p.offset});

@@ -1,8 +1,8 @@
 // The level builder's chain read closely (ends measured before a platform
 // moves, turns handed on, platforms without a spline, the editor tools), the
 // onboarding flag across loads, and the marker's rules at their edges: exactly
-// its length ahead, a crowd left without a leader, a finger over the
-// interface before the first level's onboarding.
+// its length ahead, a crowd left without a leader, a platform whose spline has
+// no length, a finger over the interface before the first level's onboarding.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -211,6 +211,30 @@ TEST_F(CrowdTest, MarkerWithoutALeaderKeepsItsSpeedOffsetAndSplineUntilOneReturn
     Run(1);
     EXPECT_EQ(m.CurrentSpline(), gm.Splines()[1].Get());
     Release();
+}
+
+// A platform whose spline has no length is passed over at once: its end is
+// reached as soon as the marker moves on it, the marker takes up the next
+// platform's spline, and the crowd runs on to the finish.
+TEST_F(CrowdTest, MarkerPassesOverAPlatformWhoseSplineHasNoLengthAndTheLevelEnds) {
+    Options o;
+    o.platforms = 3;
+    o.platformLength = 100;
+    o.platformsWithoutLength = {1};
+    o.botsToSpawn = 3;
+    Load(o);
+    const SGameController& gm = *h.gm.Get();
+    TestMarker& m = *h.marker.Get();
+    ASSERT_EQ(gm.Splines().size(), 3u);
+    ASSERT_EQ(gm.Splines()[1]->CalculateLength(), 0.0f);
+    h.flow->HandleGameStart();
+    ASSERT_TRUE(RunUntil([&] { return m.CurrentSpline() == gm.Splines()[1].Get(); }, 600));
+    ASSERT_TRUE(RunUntil([&] { return m.CurrentSpline() == gm.Splines()[2].Get(); }, 10))
+        << "the marker stays on the platform of no length";
+    EXPECT_EQ(m.PlatformIndex(), 2);
+    ASSERT_TRUE(RunUntil([&] { return !recorder->results.empty(); }, 1200)) << "nobody reached the finish";
+    EXPECT_EQ(recorder->results.front(), true);
+    EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
 class OneElementUi final : public eng::GuiRaycaster {

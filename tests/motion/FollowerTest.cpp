@@ -1,6 +1,8 @@
 // Spline follower: speed along the arc, end of the spline (event once, loop,
-// ping-pong), motion offset in the spline's frame, switching splines from the
-// end event the way the crowd's track marker chains its platforms.
+// ping-pong; a spline of no length), motion offset in the spline's frame,
+// switching splines from the end event the way the crowd's track marker
+// chains its platforms.
+#include <string>
 #include <vector>
 
 #include "MotionFixture.h"
@@ -52,6 +54,11 @@ TEST_F(FollowerTest, FollowerReachesTheEndAndRaisesItsEventOnce) {
     f.SetPercent(0, false, false);
     Run(16, 0.25f);
     EXPECT_EQ(ends.size(), 2u);
+    // Resting at the end, one move back past the whole spline arrives at the
+    // start: that end has not been reached yet.
+    f.Move(-100);
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_EQ(f.GetPercent(), 0.0);
 }
 
 TEST_F(FollowerTest, SpeedIsInUnitsPerSecondAlongTheCurve) {
@@ -103,6 +110,77 @@ TEST_F(FollowerTest, LoopAndPingPongRaiseTheirEventsAtEachEnd) {
         EXPECT_EQ(starts.size(), c.starts) << c.name;
         EXPECT_NEAR(f.GetPercent(), c.percent, 1e-4) << c.name;
         f.SetFollow(false);
+    }
+}
+
+// A spline of no length (no points, one, or two at one place) has its start
+// and end at the same place: a move along it arrives at once at the end it
+// heads for. Stop says so once per arrival, Loop and ping-pong once a move
+// however far it goes, and a move of no distance arrives nowhere.
+TEST_F(FollowerTest, EveryMoveAlongASplineOfNoLengthArrivesAtAnEnd) {
+    using sp::Direction;
+    using sp::WrapMode;
+    struct Case {
+        const char* name;
+        WrapMode mode;
+        std::vector<float> moves;
+        size_t ends, starts;
+        double percent;
+        Direction direction;
+    };
+    const Case cases[] = {
+        {"Stop, forwards", WrapMode::Stop, {5}, 1, 0, 1.0, Direction::Forward},
+        {"Stop, resting at the end", WrapMode::Stop, {5, 5, 1000}, 1, 0, 1.0, Direction::Forward},
+        {"Stop, backwards", WrapMode::Stop, {-5}, 0, 1, 0.0, Direction::Forward},
+        {"Stop, to and fro", WrapMode::Stop, {5, -5, -5, 5}, 2, 1, 1.0, Direction::Forward},
+        {"Stop, moves of no distance", WrapMode::Stop, {0, 0}, 0, 0, 0.0, Direction::Forward},
+        {"Stop, no distance does not leave the end", WrapMode::Stop, {5, 0, 5}, 1, 0, 1.0, Direction::Forward},
+        {"Loop, once a move", WrapMode::Loop, {5, 1000, 0}, 2, 0, 0.0, Direction::Forward},
+        {"Loop, backwards", WrapMode::Loop, {-5}, 0, 1, 1.0, Direction::Forward},
+        {"PingPong, turns round each move", WrapMode::PingPong, {5, 5, 5}, 2, 1, 1.0, Direction::Backward},
+        {"PingPong, once however far", WrapMode::PingPong, {1000}, 1, 0, 1.0, Direction::Backward},
+        {"PingPong, no distance", WrapMode::PingPong, {5, 0}, 1, 0, 1.0, Direction::Backward},
+    };
+    const std::vector<Vector3> shapes[] = {{}, {{0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}};
+    for (const std::vector<Vector3>& points : shapes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(points.size()) + " points");
+            ends.clear();
+            starts.clear();
+            sp::SplineComputer& s = MakeSpline(points, {3, 0, 7});
+            ASSERT_EQ(s.CalculateLength(), 0.0f);
+            sp::SplineFollower& f = MakeFollower(s, 0, c.mode);
+            f.SetFollow(false);
+            for (float d : c.moves) f.Move(d);
+            EXPECT_EQ(ends.size(), c.ends);
+            EXPECT_EQ(starts.size(), c.starts);
+            for (double p : ends) EXPECT_EQ(p, 1.0);
+            for (double p : starts) EXPECT_EQ(p, 0.0);
+            EXPECT_EQ(f.GetPercent(), c.percent);
+            EXPECT_EQ(f.direction(), c.direction);
+            ExpectNear(f.transform().position(), {3, 0, 7}, 1e-5f, "placed on the spline's one place");
+        }
+    }
+}
+
+// A receiver of the end event may set the follower a new spline; a loop or
+// ping-pong on a spline of no length leaves what the receiver set.
+TEST_F(FollowerTest, ReceiverTakingOverAtAnEndOfNoLengthKeepsWhatItSet) {
+    for (const sp::WrapMode mode : {sp::WrapMode::Loop, sp::WrapMode::PingPong}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ends.clear();
+        sp::SplineComputer& point = MakeSpline({{0, 0, 0}});
+        sp::SplineComputer& next = MakeSpline({{0, 0, 0}, {0, 0, 40}}, {0, 0, 10});
+        sp::SplineFollower& f = MakeFollower(point, 0, mode);
+        f.SetFollow(false);
+        f.SetStartPercent(0.25);
+        f.onEndReached += eng::Callback<void(double)>::Lambda([&](double) { f.SetSpline(&next); });
+        f.Move(5);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(f.spline(), &next);
+        EXPECT_EQ(f.GetPercent(), 0.25);
+        EXPECT_EQ(f.direction(), sp::Direction::Forward);
+        ExpectNear(f.transform().position(), {0, 0, 20}, 1e-4f, "a quarter along the new spline");
     }
 }
 

@@ -32,6 +32,9 @@ public:
         SingletonMB<PaletteManager>::VisitFields(v);
         v("overridePalette", overridePalette);
         v("palettesToLoop", palettesToLoop);
+        // A palette lasts one level or more: at 0 or below it would change on
+        // every scene load, a retry of the same level too.
+        v.Range(1, eng::FieldVisitor::kNoMax);
         v("loopPaletteEvery", loopPaletteEvery);
         v("currentPaletteIndex", currentPaletteIndex);
     }

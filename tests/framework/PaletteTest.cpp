@@ -12,6 +12,7 @@
 #include "framework/game/Helper.h"
 #include "framework/palettes/PaletteManager.h"
 #include "platform/content/Content.h"
+#include "platform/content/FieldReader.h"
 #include "platform/render/RenderSettings.h"
 
 using Velta::Settings::Constants;
@@ -200,6 +201,28 @@ TEST_F(PaletteTest, PalettesSettingsAndTheManagerComeFromContent) {
     EXPECT_FLOAT_EQ(ground->GetColor("_Color").b, 0.3f);
     EXPECT_FLOAT_EQ(eng::RenderSettings::Of(engine).fogColor.b, 0.2f);
     EXPECT_EQ(Errors(), 0u);
+}
+
+// A palette lasts at least one level: 0 or below in content would change it
+// on every scene load, retries included. Such a value is a fault naming the
+// file and field, and the manager keeps its five levels.
+TEST_F(PaletteTest, ALoopOfNoLevelsIsAFaultAndTheDefaultStays) {
+    for (const int32_t bad : {0, -3}) {
+        SCOPED_TRACE(bad);
+        PaletteManager* pm = MakeManager(2);
+        log.Clear();
+        eng::content::FaultSink sink;
+        eng::content::FieldContext ctx;
+        ctx.faults = &sink;
+        ctx.file = "scenes/Splash.json";
+        eng::content::ApplyFields(ctx, {{"loopPaletteEvery", bad}}, "/fields",
+                                  [&](eng::FieldVisitor& v) { pm->VisitFields(v); });
+        EXPECT_EQ(Errors(), 1u);
+        EXPECT_TRUE(log.Contains("scenes/Splash.json#/fields/loopPaletteEvery: " + std::to_string(bad) +
+                                 " is out of range (1 or more)"))
+            << (log.Entries().empty() ? "nothing logged" : log.Entries().back().text);
+        EXPECT_EQ(pm->loopPaletteEvery, 5);
+    }
 }
 
 TEST_F(PaletteTest, ResolvedPaletteIndexesContinueAtTheLoopAfterIndex) {

@@ -1,6 +1,7 @@
 // The tools that run instead of the game: --validate and --print-prefs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -59,6 +60,57 @@ TEST(Validate, ExitCodeSaysWhetherTheContentHasFaults) {
     // Without paths the whole assets folder is checked; a folder that is not there is a fault.
     EXPECT_EQ(Validate(assets.str(), {}).exitCode, 1) << "the folder holds broken files";
     EXPECT_EQ(Validate(assets.str() + "/nothing-here", {}).exitCode, 1);
+}
+
+// Named files and folders are checked against the assets folder they lie in
+// (the nearest folder holding build.json), so a copy of the content is checked
+// as a whole, its references resolving inside it; --assets overrides that.
+TEST(Validate, NamedPathsAreCheckedAgainstTheAssetsFolderTheyLieIn) {
+    if (!apptest::HaveShippedContent()) GTEST_SKIP() << "no assets/build.json";
+    namespace fs = std::filesystem;
+    ScratchDir scratch;
+    const fs::path shipped = apptest::ShippedAssets();
+    const fs::path copy = scratch.path() / "assets";
+    fs::copy(shipped, copy, fs::copy_options::recursive);
+    fs::remove(copy / "templates/platforms/Narrow.json");
+    // A template that only the copy has, and a scene that uses it.
+    scratch.Write("assets/templates/Only.json", R"({"format": 1, "type": "Template", "root": {"name": "Only"}})");
+    scratch.Write("assets/scenes/UsesOnly.json",
+                  R"({"format": 1, "type": "Scene", "objects": [{"template": "templates/Only"}]})");
+    // A file in no assets folder, using a template of the default one.
+    const std::string loose = scratch.Write(
+        "Loose.json", R"({"format": 1, "type": "Scene", "objects": [{"template": "templates/Bot"}]})");
+    const std::string missing = "no asset \"templates/platforms/Narrow\" in " + copy.string();
+    struct Case {
+        const char* what;
+        std::string assets;  // --assets; empty: not given
+        std::vector<std::string> paths;
+        int exitCode;
+        std::string printed;     // part of the output; empty: nothing in particular
+        std::string notPrinted;  // never part of the output
+    } cases[] = {
+        {"the copy, named alone", "", {copy.string()}, 1,
+         "levels/Level12.json#/fields/platformConfigs/4/platformObj: " + missing, "templates/Only"},
+        {"a file of the copy, named alone", "", {(copy / "levels/Level12.json").string()}, 1, missing, ""},
+        {"a subfolder of the copy", "", {(copy / "levels").string()}, 1, missing, ""},
+        {"the copy beside the shipped folder, each its own", "", {copy.string(), shipped.string()}, 1,
+         (copy / "levels/Level12.json").string() + "#/fields/platformConfigs/4/platformObj: " + missing,
+         "in " + shipped.string()},
+        {"the copy checked against --assets", copy.string(), {copy.string()}, 1, missing, "templates/Only"},
+        {"the shipped folder checked against the copy by --assets", copy.string(), {shipped.string()}, 1,
+         missing, ""},
+        {"the scene using the template only the copy has", "", {(copy / "scenes/UsesOnly.json").string()}, 0,
+         "", ""},
+        {"a file in no assets folder, against the default one", "", {loose}, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Validate(c.assets, c.paths);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.what << "\n" << r.out << r.err;
+        if (!c.notPrinted.empty()) {
+            EXPECT_EQ(r.out.find(c.notPrinted), std::string::npos) << c.what << "\n" << r.out;
+        }
+    }
 }
 
 TEST(Validate, ShippedContentHasNoFaults) {

@@ -165,6 +165,7 @@ void AssetCache::Clear() {
     m_Assets.clear();
     m_Failed.clear();
     nestingReported.clear();
+    m_LogSink.Forget();
 }
 
 AssetCache::~AssetCache() {

@@ -59,8 +59,12 @@ public:
     // Forgets every asset. Assets that only the cache and each other hold (a
     // ring: a level and its next) have their asset fields cleared first, so
     // the ring goes with the cache; an asset something else still holds keeps
-    // its fields, and so does everything it leads to.
+    // its fields, and so does everything it leads to. Faults logged before
+    // are logged again when met again.
     void Clear();
+    // Where the faults of what the cache reads go: the sink it was made with,
+    // else the log, where each fault is one line however often its file is
+    // read (FaultSink::LogOnce).
     FaultSink& faults();
     // Templates being read, outermost first: a template inside another is read
     // while its includer is, and the chain is what a cycle message shows.
@@ -81,7 +85,9 @@ private:
                                          const AssetType& type, std::string& error);
 
     FaultSink* m_Faults;
-    FaultSink m_LogSink;
+    // The game's: it loads its scene file again at each level, and the
+    // faults in it were logged the first time.
+    FaultSink m_LogSink = FaultSink::LogOnce();
     std::map<std::string, std::shared_ptr<Asset>, std::less<>> m_Assets;
     std::set<std::string, std::less<>> m_Failed;  // read once, with faults reported
 };

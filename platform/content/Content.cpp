@@ -204,19 +204,35 @@ ValidationReport Validate(const std::vector<fs::path>& paths, const fs::path& as
         CollectFiles(assetsRoot, assetsRoot, files, faults);
     else
         for (const fs::path& p : paths) CollectFiles(p, assetsRoot, files, faults);
+    // A file named twice (alone, and inside a folder named too) is checked once.
+    std::set<fs::path> seen;
+    std::erase_if(files, [&](const fs::path& f) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(f, ec);
+        return !seen.insert(ec ? f : real).second;
+    });
 
     std::set<const FileTree*> checked;
     for (const fs::path& file : files) {
         ++report.filesChecked;
         const std::string name = DisplayName(file, assetsRoot);
         try {
-            std::optional<json> doc = ReadJsonFile(file, name, faults);
-            if (!doc) continue;
-            std::optional<std::string> type = CheckHeader(*doc, name, faults);
-            if (!type) continue;
-            if (*type == "BuildList") {
+            // Held until the file's kind is known: an asset file (or a .json
+            // file that cannot be read far enough to tell) is read, and its
+            // faults reported, by the cache alone, which reads each file once
+            // however many of the checked files use it.
+            std::vector<Fault> reading;
+            FaultSink held(&reading);
+            std::optional<json> doc = ReadJsonFile(file, name, held);
+            std::optional<std::string> type = doc ? CheckHeader(*doc, name, held) : std::nullopt;
+            const bool asset = type ? *type != "BuildList" && *type != "Scene" : file.extension() == ".json";
+            if (!asset) {
+                for (const Fault& f : reading) faults.Add(f.file, f.pointer, f.message);
+                if (!type) continue;
+            }
+            if (type == "BuildList") {
                 ReadBuildList(*doc, name, assetsRoot, faults);
-            } else if (*type == "Scene") {
+            } else if (type == "Scene") {
                 if (auto tree = ParseSceneFile(std::move(*doc), name, cache)) {
                     CheckTree(*tree, faults, cache);
                     CheckNesting(*tree, 0, faults, cache);

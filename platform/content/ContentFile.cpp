@@ -17,7 +17,10 @@ using nlohmann::json;
 void FaultSink::Add(const std::string& file, const std::string& pointer, const std::string& message) {
     ++m_Count;
     if (m_Collect) m_Collect->push_back({file, pointer, message});
-    if (m_Log) Log::Error(file + (pointer.empty() ? "" : "#" + pointer) + ": " + message);
+    if (!m_Log) return;
+    std::string line = file + (pointer.empty() ? "" : "#" + pointer) + ": " + message;
+    if (m_Once && !m_Told.insert(line).second) return;
+    Log::Error(line);
 }
 
 std::string PointerJoin(const std::string& base, std::string_view key) {

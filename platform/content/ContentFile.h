@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,25 @@ public:
         s.m_Log = false;
         return s;
     }
+    // Logs each fault once: the same file, pointer and message met again (the
+    // game loads its scene file again at each level) is counted, not logged,
+    // until Forget. A fault a file gains when edited is new, and is logged.
+    static FaultSink LogOnce() {
+        FaultSink s;
+        s.m_Once = true;
+        return s;
+    }
 
     void Add(const std::string& file, const std::string& pointer, const std::string& message);
     size_t count() const { return m_Count; }
+    // Forgets which faults were logged (LogOnce), so that they are logged again.
+    void Forget() { m_Told.clear(); }
 
 private:
     std::vector<Fault>* m_Collect = nullptr;
     bool m_Log = true;
+    bool m_Once = false;
+    std::set<std::string, std::less<>> m_Told;  // LogOnce: the lines logged
     size_t m_Count = 0;
 };
 

@@ -410,6 +410,71 @@ TEST_F(BadContent, TemplateFaultsAreLoggedWithTheFirstCopyOnly) {
     EXPECT_TRUE(log.Contains("Resources/Bot.json#/root/components/0/fields/m_Speed: "));
 }
 
+// A fault is one line however often its file is read: the validator reads
+// the files it is given and the assets that they use (a level both as a file
+// of the folder and as the scene's level), and the game loads its scene again
+// at each level.
+TEST_F(BadContent, EachFaultIsOneLineHoweverOftenItsFileIsRead) {
+    const std::string scene = R"({"format": 1, "type": "Scene", "objects": [
+        {"name": "Runner", "components": [{"type": "ContentMover", "fields": {"m_Level": "levels/Level"}}]},
+        {"template": "templates/Prop"}]})";
+    const std::string twice = "the key is written twice; the later value is used";
+    const struct {
+        const char* name;
+        std::string file;  // the file with the fault, under the assets folder
+        std::string text;
+        std::string fault;  // the one line, "file#pointer: message"
+    } cases[] = {
+        {"a key written twice in a level", "levels/Level.json",
+         R"({"format": 1, "type": "LevelAsset", "fields": {"laps": 2, "laps": 3}})",
+         "levels/Level.json#/fields/laps: " + twice},
+        {"a key written twice in a template", "templates/Prop.json",
+         R"({"format": 1, "type": "Template", "root": {"name": "Prop", "name": "Prop"}})",
+         "templates/Prop.json#/root/name: " + twice},
+        {"a format this build does not read in a level", "levels/Level.json",
+         R"({"format": 2, "type": "LevelAsset", "fields": {"laps": 2}})",
+         "levels/Level.json#/format: format 2 is not one this build reads (1)"},
+        {"a key written twice in the scene", "scenes/Main.json",
+         R"({"format": 1, "type": "Scene", "objects": [{"name": "Runner", "name": "Runner"}]})",
+         "scenes/Main.json#/objects/0/name: " + twice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(m_Root.path() / "scenes/Main.json", scene);
+        WriteFile(m_Root.path() / "levels/Level.json", R"({"format": 1, "type": "LevelAsset", "fields": {}})");
+        WriteFile(m_Root.path() / "templates/Prop.json",
+                  R"({"format": 1, "type": "Template", "root": {"name": "Prop"}})");
+        WriteFile(m_Root.path() / c.file, c.text);
+        eng::Resources::ClearCache();
+
+        // The whole folder, and the faulty file named again.
+        const eng::content::ValidationReport report =
+            eng::content::Validate({m_Root.path(), m_Root.path() / c.file}, m_Root.path());
+        std::vector<std::string> reported;
+        for (const eng::content::Fault& f : report.faults)
+            reported.push_back(f.file + "#" + f.pointer + ": " + f.message);
+        EXPECT_EQ(reported, std::vector<std::string>{c.fault}) << eng::content::FormatReport(report);
+
+        eng::Engine engine;
+        eng::LogCapture log;
+        for (int load = 0; load < 3; ++load)
+            ASSERT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Main.json"));
+        std::vector<std::string> logged;
+        for (const eng::LogEntry& e : log.Entries())
+            if (e.level == eng::LogLevel::Error) logged.push_back(e.text);
+        EXPECT_EQ(logged, std::vector<std::string>{c.fault});
+    }
+    // A scene edited between loads gets the faults the edit brought logged, and only those.
+    WriteFile(m_Root.path() / "scenes/Main.json",
+              R"({"format": 1, "type": "Scene", "objects": [{"name": "Runner", "name": "Runner", "colour": "red"}]})");
+    eng::Engine engine;
+    eng::LogCapture log;
+    ASSERT_TRUE(eng::content::LoadSceneFile(engine.activeScene(), m_Root.path() / "scenes/Main.json"));
+    ASSERT_EQ(log.Count(eng::LogLevel::Error), 1u);
+    EXPECT_EQ(log.Entries().back().text.rfind("scenes/Main.json#/objects/0/colour: unknown key", 0), 0u)
+        << log.Entries().back().text;
+}
+
 // Templates that use each other many times multiply; a few small files must not
 // be able to make the game build objects without end.
 TEST_F(BadContent, ObjectsMultipliedByTemplatesStopAtTheLimit) {

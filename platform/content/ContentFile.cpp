@@ -388,7 +388,9 @@ std::string KindOf(const json& v) {
         case json::value_t::number_unsigned: return "an integer";
         case json::value_t::number_float: return "a number with a fraction";
         case json::value_t::string: return "a string";
-        case json::value_t::array: return "an array";
+        // The length says what is missing from a short vector or colour.
+        case json::value_t::array:
+            return v.empty() ? "an empty array" : "an array of " + std::to_string(v.size());
         case json::value_t::object: return "an object";
         default: return "an unknown value";
     }

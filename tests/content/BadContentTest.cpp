@@ -146,6 +146,8 @@ TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
         {"1e400", MoverWith(R"("m_Precise": 1e400)"), {}, "scenes/Bad.json", kFields + "/m_Precise",
          "too large for a double", Skipped::Field,
          [](eng::Object& bad) { EXPECT_DOUBLE_EQ(bad.GetComponent<Mover>()->m_Precise, 0.5); }},
+        {"a vector of two numbers", MoverWith(R"("m_Offset": [1, 2])"), {}, "scenes/Bad.json", kFields + "/m_Offset",
+         "expected an array of 3 numbers, got an array of 2", Skipped::Field},
         {"-Infinity in a vector", MoverWith(R"("m_Offset": [1, -Infinity, 2])"), {}, "scenes/Bad.json",
          kFields + "/m_Offset/1", "too large for a float", Skipped::Field,
          [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<Mover>()->m_Offset, eng::Vector3(0, 0, 0)); }},

@@ -302,17 +302,22 @@ std::shared_ptr<Asset> AssetCache::ReadJsonAsset(const std::string& key, const f
     for (auto it = doc->begin(); it != doc->end(); ++it)
         if (it.key() != "format" && it.key() != "type" && it.key() != "fields")
             sink.Add(name, PointerJoin("", it.key()), "unknown key; an asset file has \"format\", \"type\" and \"fields\"");
+    std::set<std::string> refused;
     if (auto f = doc->find("fields"); f != doc->end()) {
         if (!f->is_object()) {
             sink.Add(name, "/fields", "expected an object, got " + KindOf(*f));
+            refused.insert("/fields");
         } else {
             FieldContext ctx;
             ctx.faults = &sink;
             ctx.file = name;
             ctx.loadAsset = [this](const std::string& p, const AssetType& t, std::string& e) { return Load(p, t, e); };
+            ctx.refused = &refused;
             ApplyFields(ctx, *f, "/fields", [&](FieldVisitor& v) { a->VisitFields(v); });
         }
     }
+    // Last, with the assets it names read: the asset's own check of its content.
+    CheckFields(sink, name, "/fields", refused, [&](ContentFaults& c) { a->CheckContent(c); });
     return a;
 }
 

@@ -221,7 +221,10 @@ public:
         std::string error;
         std::shared_ptr<Asset> a = m_Ctx.loadAsset(j->get<std::string>(), asset.assetType(), error);
         if (!a) {
-            if (!error.empty()) Fault(p, error);  // empty: the asset's own faults were reported
+            if (!error.empty())
+                Fault(p, error);
+            else if (m_Ctx.refused)
+                m_Ctx.refused->insert(p);  // the asset's own faults were reported, with its file
             return;
         }
         if (!asset.Set(a)) Fault(p, "\"" + j->get<std::string>() + "\" is a " + a->assetType().name + ", not a " +
@@ -339,7 +342,10 @@ private:
     void Expected(const std::string& p, const std::string& what, const json& got) {
         Fault(p, "expected " + what + ", got " + KindOf(got));
     }
-    void Fault(const std::string& p, const std::string& message) { m_Ctx.faults->Add(m_Ctx.file, p, message); }
+    void Fault(const std::string& p, const std::string& message) {
+        m_Ctx.faults->Add(m_Ctx.file, p, message);
+        if (m_Ctx.refused) m_Ctx.refused->insert(p);
+    }
 
     FieldContext& m_Ctx;
     const json* m_Object;
@@ -352,7 +358,33 @@ private:
     std::optional<std::string> m_LastRef;  // the path of the reference field visited last
 };
 
+class CheckReporter final : public ContentFaults {
+public:
+    CheckReporter(FaultSink& faults, const std::string& file, const std::string& pointer,
+                  const std::set<std::string>& refused)
+        : m_Faults(faults), m_File(file), m_Pointer(pointer), m_Refused(refused) {}
+
+    void Add(const std::string& field, const std::string& message) override {
+        const std::string p = m_Pointer + field;
+        for (const std::string& r : m_Refused)
+            if (p.compare(0, r.size(), r) == 0 && (p.size() == r.size() || p[r.size()] == '/')) return;
+        m_Faults.Add(m_File, p, message);
+    }
+
+private:
+    FaultSink& m_Faults;
+    const std::string& m_File;
+    const std::string& m_Pointer;
+    const std::set<std::string>& m_Refused;
+};
+
 }  // namespace
+
+void CheckFields(FaultSink& faults, const std::string& file, const std::string& pointer,
+                 const std::set<std::string>& refused, const std::function<void(ContentFaults&)>& check) {
+    CheckReporter reporter(faults, file, pointer, refused);
+    check(reporter);
+}
 
 void ApplyFields(FieldContext& ctx, const json& fields, const std::string& pointer,
                  const std::function<void(FieldVisitor&)>& visit) {

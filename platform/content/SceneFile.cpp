@@ -252,9 +252,17 @@ bool NestedTooDeep(const ObjectNode& n, size_t depth, const std::string& file, F
 
 // ---------------------------------------------------------------- building
 
+// The fields of a component written without any: every field keeps its
+// default, and the component's own check still looks at them.
+const json& NoFields() {
+    static const json none = json::object();
+    return none;
+}
+
 struct Pending {
     Ref<Component> component;
     const ComponentNode* node;
+    std::set<std::string> refused;  // fields refused so far (FieldContext::refused)
 };
 
 // One step of a path ("Model" of "Player/Model") must name exactly one
@@ -347,11 +355,13 @@ public:
                 else
                     faults.Add(file, PointerJoin(cn.pointer, "enabled"), "a " + cn.type->name + " cannot be disabled");
             }
+            std::set<std::string> refused;
             if (cn.fields) {
                 FieldContext ctx = Context(file, faults, FieldContext::Pass::Values);
+                ctx.refused = &refused;
                 ApplyFields(ctx, *cn.fields, PointerJoin(cn.pointer, "fields"), [c](FieldVisitor& v) { c->VisitFields(v); });
             }
-            pending.push_back({Ref<Component>(c), &cn});
+            pending.push_back({Ref<Component>(c), &cn, std::move(refused)});
         }
         for (const ObjectNode& child : n.children) Build(child, &t, file, pending, faults);
         // Last, so the children were made under an active parent and take the flag from it.
@@ -376,12 +386,16 @@ public:
         return root;
     }
 
-    void ResolveRefs(const std::vector<eng::Object*>& tops, const std::vector<Pending>& pending, const std::string& file,
+    // Sets the references, then runs each component's own check of its
+    // content: once a component's fields are all set, before its Awake.
+    void ResolveRefs(const std::vector<eng::Object*>& tops, std::vector<Pending>& pending, const std::string& file,
                      FaultSink& faults) {
-        for (const Pending& p : pending) {
+        for (Pending& p : pending) {
             Component* c = p.component.Get();
-            if (!c || !p.node->fields) continue;
+            if (!c) continue;
+            const std::string fp = PointerJoin(p.node->pointer, "fields");
             FieldContext ctx = Context(file, faults, FieldContext::Pass::Refs);
+            ctx.refused = &p.refused;
             ctx.resolveRef = [&tops](const std::string& path, const TypeInfo* type, Handle& out, std::string& error) {
                 eng::Object* o = FindByPath(tops, path, error);
                 if (!o) return false;
@@ -397,8 +411,8 @@ public:
                 out = target->handle();
                 return true;
             };
-            ApplyFields(ctx, *p.node->fields, PointerJoin(p.node->pointer, "fields"),
-                        [c](FieldVisitor& v) { c->VisitFields(v); });
+            ApplyFields(ctx, p.node->fields ? *p.node->fields : NoFields(), fp, [c](FieldVisitor& v) { c->VisitFields(v); });
+            CheckFields(faults, file, fp, p.refused, [c](ContentFaults& f) { c->CheckContent(f); });
         }
     }
 
@@ -499,10 +513,13 @@ void CheckNesting(const ObjectNode& n, size_t depth, const std::string& file, Fa
 void CheckNode(const ObjectNode& n, const std::vector<const ObjectNode*>& tops, const std::string& file,
                FaultSink& faults, AssetCache& cache) {
     for (const ComponentNode& cn : n.components) {
-        if (!cn.fields) continue;
         std::unique_ptr<Component> scratch = cn.type->create();
         if (!scratch) continue;
+        const std::string fp = PointerJoin(cn.pointer, "fields");
+        const json& fields = cn.fields ? *cn.fields : NoFields();
+        std::set<std::string> refused;
         FieldContext ctx;
+        ctx.refused = &refused;
         ctx.faults = &faults;
         ctx.file = file;
         ctx.loadAsset = [&cache](const std::string& p, const AssetType& t, std::string& e) { return cache.Load(p, t, e); };
@@ -523,10 +540,11 @@ void CheckNode(const ObjectNode& n, const std::vector<const ObjectNode*>& tops, 
             error = "no component of \"" + path + "\" takes \"" + op + "\" by name";
             return false;
         };
-        const std::string fp = PointerJoin(cn.pointer, "fields");
-        ApplyFields(ctx, *cn.fields, fp, [&](FieldVisitor& v) { scratch->VisitFields(v); });
+        ApplyFields(ctx, fields, fp, [&](FieldVisitor& v) { scratch->VisitFields(v); });
         ctx.pass = FieldContext::Pass::Refs;
-        ApplyFields(ctx, *cn.fields, fp, [&](FieldVisitor& v) { scratch->VisitFields(v); });
+        ApplyFields(ctx, fields, fp, [&](FieldVisitor& v) { scratch->VisitFields(v); });
+        // What the game does once the fields are set: the component's own check.
+        CheckFields(faults, file, fp, refused, [&](ContentFaults& f) { scratch->CheckContent(f); });
     }
     for (const ObjectNode& c : n.children) CheckNode(c, tops, file, faults, cache);
 }

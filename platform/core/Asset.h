@@ -35,6 +35,12 @@ public:
     static const AssetType& StaticAssetType();
     virtual const AssetType& assetType() const = 0;
     virtual void VisitFields(FieldVisitor&) {}
+    // Checks the content once VisitFields has set the fields from a file (the
+    // assets they name are loaded by then), reporting to `faults` what would
+    // go wrong in play. Run once per file, by the game's loading and by the
+    // validator alike. It changes nothing: the game goes on with the values
+    // as they are, so a check reports what the game does with them.
+    virtual void CheckContent(ContentFaults& faults) const { (void)faults; }
 
     // The path the asset was loaded from ("Velta/Palettes/Settings"), or its name
     // when made in code.

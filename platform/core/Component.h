@@ -20,6 +20,7 @@ class Object;
 class Transform;
 class Engine;
 class FieldVisitor;
+class ContentFaults;
 
 class Component : public Entity {
 public:
@@ -48,6 +49,12 @@ public:
 
     // Editor-set fields, for content (see Fields.h). Overrides call the base first.
     virtual void VisitFields(FieldVisitor&) {}
+    // Checks the content once its fields are set from a file, references
+    // included, before the first moment (see Asset::CheckContent), by the game
+    // and by the validator alike. A template's components are told with its
+    // first copy only. The validator's component is on no object, so a check
+    // looks at the fields only.
+    virtual void CheckContent(ContentFaults& faults) const { (void)faults; }
 
 protected:
     virtual void Awake() {}

@@ -123,6 +123,20 @@ public:
     void operator()(const char* name, T& value);
 };
 
+// Where an asset or a component reports what is wrong with its content once
+// its fields are read (Asset::CheckContent, Component::CheckContent): what no
+// single field's kind or range can say, like a list entry naming a template of
+// the wrong sort. The loader binds it to the file being read and to the
+// object's "fields", so a fault names its field by a JSON pointer under them
+// ("/m_MeshName", "/platformConfigs/1/platformObj"; "" for the fields as a
+// whole) and comes out as every content fault does, "file#/pointer: message",
+// in the game's log and in the validator's report alike.
+class ContentFaults {
+public:
+    virtual ~ContentFaults() = default;
+    virtual void Add(const std::string& field, const std::string& message) = 0;
+};
+
 // ---- dispatch
 
 namespace fields_detail {

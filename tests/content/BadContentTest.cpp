@@ -29,6 +29,7 @@
 
 namespace {
 namespace fs = std::filesystem;
+using testtypes::LapCounter;
 using testtypes::Mover;
 using testtypes::Target;
 
@@ -271,6 +272,33 @@ TEST_F(BadContent, EachFaultIsLoggedOnceWithItsPointerAndTheRestLoads) {
          "/objects/1/name", "invalid UTF-8 at byte", Skipped::File},
         {"a format this build does not read", std::string(R"({"format": 2, "type": "Scene", "objects": []})"), {},
          "scenes/Bad.json", "/format", "not one this build reads", Skipped::File},
+        // What a type's own check of its content finds is told as any fault,
+        // once, and the game goes on with the values as they are.
+        {"a component's own check", SceneWith(R"({"name": "Bad", "components": [
+                                                    {"type": "ContentLapCounter", "fields": {"m_FirstLap": 5}}]})"),
+         {}, "scenes/Bad.json", kFields + "/m_FirstLap", "lap 5 is past the last of 3", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_EQ(bad.GetComponent<LapCounter>()->m_FirstLap, 5); }},
+        {"a template component's own check, in three copies",
+         SceneWith(R"({"template": "templates/Counter", "name": "Bad"}, {"template": "templates/Counter"},
+                      {"template": "templates/Counter"})"),
+         {{"templates/Counter.json", R"({"format": 1, "type": "Template", "root": {"name": "Counter", "components": [
+              {"type": "ContentLapCounter", "fields": {"m_Laps": 2, "m_FirstLap": 4}}]}})"}},
+         "templates/Counter.json", "/root/components/0/fields/m_FirstLap", "lap 4 is past the last of 2",
+         Skipped::Field},
+        {"an asset's own check, with two users and no fields written",
+         SceneWith(R"({"name": "Bad", "components": [{"type": "ContentLapCounter", "fields": {
+                         "m_Course": "Resources/Courses/Open"}}]},
+                      {"name": "Bad2", "components": [{"type": "ContentLapCounter", "fields": {
+                         "m_Course": "Resources/Courses/Open"}}]})"),
+         {{"Resources/Courses/Open.json", R"({"format": 1, "type": "Course"})"}}, "Resources/Courses/Open.json",
+         "/fields/m_Start", "the course has no start", Skipped::Field,
+         [](eng::Object& bad) { EXPECT_NE(bad.GetComponent<LapCounter>()->m_Course, nullptr); }},
+        // The path's own fault says it all: the check does not tell it again.
+        {"an asset's own check of a field already refused",
+         SceneWith(R"({"name": "Bad", "components": [{"type": "ContentLapCounter", "fields": {
+                         "m_Course": "Resources/Courses/Lost"}}]})"),
+         {{"Resources/Courses/Lost.json", R"({"format": 1, "type": "Course", "fields": {"m_Start": "templates/Nowhere"}})"}},
+         "Resources/Courses/Lost.json", "/fields/m_Start", "no asset \"templates/Nowhere\"", Skipped::Field},
     };
 
     for (const BadCase& c : cases) {

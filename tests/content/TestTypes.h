@@ -120,6 +120,36 @@ protected:
     void Awake() override { targetSetAtAwake = m_Target.IsValid(); }
 };
 
+// A course and a component that runs laps of one, each checking its content
+// once its fields are read (CheckContent), as the game's own types do.
+class Course final : public eng::Asset {
+    SR_ASSET(Course, eng::Asset)
+public:
+    std::shared_ptr<eng::Template> m_Start;
+    void VisitFields(eng::FieldVisitor& v) override { v("m_Start", m_Start); }
+    void CheckContent(eng::ContentFaults& faults) const override {
+        if (!m_Start) faults.Add("/m_Start", "the course has no start");
+    }
+};
+
+class LapCounter final : public eng::Component {
+    SR_COMPONENT_NAMED(LapCounter, eng::Component, "ContentLapCounter")
+public:
+    int32_t m_Laps = 3;
+    int32_t m_FirstLap = 1;
+    std::shared_ptr<Course> m_Course;
+    void VisitFields(eng::FieldVisitor& v) override {
+        v("m_Laps", m_Laps);
+        v("m_FirstLap", m_FirstLap);
+        v("m_Course", m_Course);
+    }
+    void CheckContent(eng::ContentFaults& faults) const override {
+        if (m_FirstLap > m_Laps)
+            faults.Add("/m_FirstLap", "lap " + std::to_string(m_FirstLap) + " is past the last of " +
+                                          std::to_string(m_Laps));
+    }
+};
+
 inline void RegisterAll() {
     eng::content::RegisterEngineTypes();
     eng::content::RegisterType<LevelAsset>();
@@ -127,6 +157,8 @@ inline void RegisterAll() {
     eng::content::RegisterType<Target>();
     eng::content::RegisterType<Mover>();
     eng::content::RegisterType<Plain>();
+    eng::content::RegisterType<Course>();
+    eng::content::RegisterType<LapCounter>();
 }
 
 }  // namespace testtypes

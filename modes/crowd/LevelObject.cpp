@@ -17,6 +17,31 @@ namespace {
 bool IsZero(const Vector3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
 }  // namespace
 
+void LevelObject::CheckContent(eng::ContentFaults& faults) const {
+    // The finish is a prop, or a part of a piece, of an entry that is laid on the track.
+    bool finish = false;
+    for (size_t i = 0; i < platformConfigs.size(); ++i) {
+        const PlatformConfig& config = platformConfigs[i];
+        const std::string at = "/platformConfigs/" + std::to_string(i) + "/platformObj";
+        if (!config.platformObj) {
+            faults.Add(at, "no track piece is set; the entry is skipped");
+            continue;
+        }
+        if (!config.platformObj->RootHas(SplineComputer::StaticType())) {
+            faults.Add(at, "\"" + config.platformObj->path() +
+                               "\" is no track piece (its root has no SplineComputer); it is made at the level's "
+                               "origin, outside the track, and its props are not placed");
+            continue;
+        }
+        finish = finish || config.platformObj->HasObjectTagged("FinishLine");
+        for (const PropConfig& prop : config.propConfigs)
+            finish = finish || (prop.propObj && prop.propObj->HasObjectTagged("FinishLine"));
+    }
+    if (!finish)
+        faults.Add("/platformConfigs",
+                   "no piece or prop of the level has an object tagged \"FinishLine\"; the level can never be won");
+}
+
 LevelObject::SplineList LevelObject::BuildLevel(const LevelObject& levelObject) {
     SplineList result;
     eng::Object* root = eng::NewObject("TestLevel");
@@ -24,15 +49,11 @@ LevelObject::SplineList LevelObject::BuildLevel(const LevelObject& levelObject) 
     size_t index = 0;
     for (const PlatformConfig& config : levelObject.platformConfigs) {
         const size_t i = index++;
-        if (!config.platformObj) {
-            eng::Log::Error("LevelObject " + levelObject.path() + ": platformConfigs[" + std::to_string(i) +
-                            "].platformObj is not set; platform skipped");
-            continue;
-        }
+        if (!config.platformObj) continue;  // told with the level's file when it was read (CheckContent)
         eng::Object* platform = eng::Instantiate(*config.platformObj, &root->transform());
         if (!platform) continue;
         SplineComputer* spline = platform->GetComponent<SplineComputer>();
-        if (!spline) continue;  // left where the template puts it; not part of the chain
+        if (!spline) continue;  // left where the template puts it; not part of the chain (CheckContent tells it)
         spline->RebuildImmediate();
 
         size_t p = 0;

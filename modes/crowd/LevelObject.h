@@ -54,6 +54,11 @@ public:
         v("platformConfigs", platformConfigs);
         v("canSpawnMultipleBots", canSpawnMultipleBots);
     }
+    // What BuildLevel would do with the level, told with the level's file: an
+    // entry with no track piece (skipped), or whose template is no track piece
+    // (its root has no spline: made at the level's origin, outside the track),
+    // and a level with no object tagged "FinishLine", which can never be won.
+    void CheckContent(eng::ContentFaults& faults) const override;
 
     using SplineList = std::vector<eng::Ref<eng::spline::SplineComputer>>;
     // Instantiates the level in the active scene; the splines of its platforms

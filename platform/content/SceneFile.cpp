@@ -468,6 +468,23 @@ struct NodeView {
             return Has(n.instanceOf->tree()->roots.front(), type);
         return false;
     }
+    static std::string_view Tag(const ObjectNode& n) {
+        if (n.tag) return *n.tag;
+        if (n.instanceOf && n.instanceOf->tree() && !n.instanceOf->tree()->roots.empty())
+            return Tag(n.instanceOf->tree()->roots.front());
+        return "Untagged";
+    }
+    // Whether an object under `n` (not `n` itself, whose tag a copy may
+    // override) is tagged `tag`. Templates that use each other many times
+    // multiply, so each is searched once (`searched`: found nothing).
+    static bool TaggedBelow(const ObjectNode& n, std::string_view tag, std::set<const Template*>& searched) {
+        if (n.instanceOf && n.instanceOf->tree() && !n.instanceOf->tree()->roots.empty() &&
+            searched.insert(n.instanceOf.get()).second && TaggedBelow(n.instanceOf->tree()->roots.front(), tag, searched))
+            return true;
+        for (const ObjectNode& c : n.children)
+            if (Tag(c) == tag || TaggedBelow(c, tag, searched)) return true;
+        return false;
+    }
 };
 
 const ObjectNode* FindNode(const std::vector<const ObjectNode*>& tops, const std::string& path, std::string& error) {
@@ -616,6 +633,17 @@ void CheckTree(const FileTree& tree, FaultSink& faults, AssetCache& cache) {
 }  // namespace eng::content
 
 namespace eng {
+
+bool Template::RootHas(const TypeInfo& type) const {
+    return m_Tree && !m_Tree->roots.empty() && content::NodeView::Has(m_Tree->roots.front(), type);
+}
+
+bool Template::HasObjectTagged(std::string_view tag) const {
+    if (!m_Tree || m_Tree->roots.empty()) return false;
+    const content::ObjectNode& root = m_Tree->roots.front();
+    std::set<const Template*> searched;
+    return content::NodeView::Tag(root) == tag || content::NodeView::TaggedBelow(root, tag, searched);
+}
 
 Object* Instantiate(const Template& original, Transform* parent, std::optional<Vector3> position,
                     std::optional<Quaternion> rotation) {

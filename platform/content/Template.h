@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/Asset.h"
 #include "platform/core/Math.h"
@@ -17,6 +18,7 @@ namespace eng {
 
 class Object;
 class Transform;
+class TypeInfo;
 namespace content {
 struct FileTree;
 }
@@ -32,6 +34,13 @@ public:
     bool loading = false;
     // Faults inside the template are reported with its first copy only.
     bool faultsReported = false;
+
+    // What a copy will be, read from the file without making one (for checks
+    // of content that uses the template): whether the copy's root carries a
+    // component of `type`, and whether any object of the copy is tagged `tag`.
+    // Both false while the template is being read, or when it could not be.
+    bool RootHas(const TypeInfo& type) const;
+    bool HasObjectTagged(std::string_view tag) const;
 
 private:
     std::shared_ptr<const content::FileTree> m_Tree;

@@ -32,7 +32,7 @@ ToolRun Validate(const std::string& assets, std::vector<std::string> paths) {
 TEST(Validate, ExitCodeSaysWhetherTheContentHasFaults) {
     ScratchDir assets;
     const std::string good =
-        assets.Write("Good.json", R"({"format": 1, "type": "LevelObject", "fields": {"canSpawnMultipleBots": true}})");
+        assets.Write("Good.json", R"({"format": 1, "type": "Material", "fields": {"m_Shader": "Standard"}})");
     const std::string wrongType =
         assets.Write("WrongType.json", R"({"format": 1, "type": "LevelObject", "fields": {"canSpawnMultipleBots": 3}})");
     const std::string broken = assets.Write("Broken.json", R"({"format": 1, "type": )");

@@ -49,7 +49,8 @@ protected:
         eng::content::AssetCache::Shared().Clear();
     }
 
-    void MakeEngine() {
+    // `assets`: another copy of the content (a test's changed one).
+    void MakeEngine(const std::filesystem::path& assets = kAssets) {
         engine = std::make_unique<eng::Engine>();
         engine->screen().width = 720;
         engine->screen().height = 1280;
@@ -60,7 +61,7 @@ protected:
         eng::Cameras::Install(*engine);
         eng::ParticleWorld::Install(*engine);
         eng::Audio::Install(*engine);
-        ASSERT_TRUE(eng::content::Install(*engine, kAssets));
+        ASSERT_TRUE(eng::content::Install(*engine, assets));
     }
 
     std::unique_ptr<eng::Engine> engine;

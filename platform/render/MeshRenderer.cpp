@@ -3,7 +3,6 @@
 #include "FigureRenderer.h"
 #include "RenderWorld.h"
 #include "platform/core/Engine.h"
-#include "platform/core/Log.h"
 #include "platform/core/Object.h"
 
 namespace eng {
@@ -51,13 +50,16 @@ Matrix4 MeshRenderer::ModelMatrix() const {
     return m;
 }
 
+void MeshRenderer::CheckContent(ContentFaults& faults) const {
+    if (!m_Mesh && !m_MeshName.empty() && !Mesh::Primitive(m_MeshName))
+        faults.Add("/m_MeshName", "\"" + m_MeshName + "\" names no primitive; the renderer draws nothing");
+}
+
 void MeshRenderer::Awake() {
-    if (!m_Mesh && !m_MeshName.empty()) {
-        m_Mesh = Mesh::Primitive(m_MeshName);
-        if (!m_Mesh)
-            Log::Error("MeshRenderer on '" + gameObject().name() + "': m_MeshName names no primitive: '" +
-                       m_MeshName + "'");
-    }
+    // A name that names no primitive leaves the renderer without a mesh; it
+    // was told with its file when the content was read (CheckContent), once
+    // for a template rather than with every copy.
+    if (!m_Mesh && !m_MeshName.empty()) m_Mesh = Mesh::Primitive(m_MeshName);
 }
 
 void MeshRenderer::OnEnable() { RenderWorld::Of(gameObject().engine()).Add(*this); }

@@ -60,6 +60,8 @@ public:
         v("m_BlobShadow", m_BlobShadow);
         v("m_Enabled", m_Enabled);
     }
+    // A primitive name that names none: the renderer would draw nothing.
+    void CheckContent(ContentFaults& faults) const override;
 
 protected:
     void Awake() override;

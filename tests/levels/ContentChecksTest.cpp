@@ -1,9 +1,9 @@
 // Slips in the shipped content that no field's kind or range can catch, each
 // made in a copy of assets/: a level that can never be won, a track entry
-// with no piece or with a template that is no track piece. Each is one
-// fault naming the file and the field, in the validator's report and once in
-// the game's log (not again when the level is built), and the game plays on
-// as it did.
+// with no piece or with a template that is no track piece, a mesh name that
+// names no primitive. Each is one fault naming the file and the field, in the
+// validator's report and once in the game's log (not once per copy, nor again
+// when the level is built), and the game plays on as it did.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -104,6 +104,15 @@ TEST_F(ContentChecks, SlipsThatShowOnlyInPlayAreFaultsOfTheirFileAndField) {
              return std::string("/fields/platformConfigs/1/platformObj");
          },
          "no asset \"templates/platforms/Nowhere\""},
+        // The long straight is laid twice in level 1: one fault, not one per copy.
+        {"a misspelt mesh on a track piece", "templates/platforms/LongStraight.json",
+         [](json& doc) {
+             const std::string p = FieldOf(doc, "MeshRenderer", "m_MeshName");
+             EXPECT_FALSE(p.empty()) << "the long straight draws no primitive";
+             if (!p.empty()) doc[json::json_pointer(p)] = "Bxo";
+             return p;
+         },
+         "\"Bxo\" names no primitive; the renderer draws nothing"},
     };
 
     for (const CheckCase& c : cases) {

@@ -14,9 +14,17 @@ void SGameController::VisitFields(eng::FieldVisitor& v) {
     v("m_OverrideLevel", m_OverrideLevel);
     v("m_LevelObjects", m_LevelObjects);
     // A level number: the loop starts at level 1 or later (past the last level
-    // it is brought back, at run time, to the last).
+    // it is a fault too, see CheckContent, and play brings it back to the last).
     v.Range(1, eng::FieldVisitor::kNoMax);
     v("m_LevelsToLoopFrom", m_LevelsToLoopFrom);
+}
+
+void SGameController::CheckContent(eng::ContentFaults& faults) const {
+    const auto count = static_cast<int32_t>(m_LevelObjects.size());
+    if (count > 0 && m_LevelsToLoopFrom > count)
+        faults.Add("/m_LevelsToLoopFrom", "level " + std::to_string(m_LevelsToLoopFrom) + " is past the last of the " +
+                                              std::to_string(count) +
+                                              " levels in m_LevelObjects; play loops from the last");
 }
 
 ::CrowdController* SGameController::CrowdController() const { return m_CrowdController.Get(); }

@@ -57,6 +57,8 @@ public:
     int32_t BuildCount() const { return m_BuildCount; }
 
     void VisitFields(eng::FieldVisitor& v) override;
+    // A loop from past the last level, which play brings back to the last.
+    void CheckContent(eng::ContentFaults& faults) const override;
 
 protected:
     void Awake() override;

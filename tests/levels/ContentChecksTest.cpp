@@ -1,9 +1,10 @@
 // Slips in the shipped content that no field's kind or range can catch, each
 // made in a copy of assets/: a level that can never be won, a track entry
 // with no piece or with a template that is no track piece, a mesh name that
-// names no primitive. Each is one fault naming the file and the field, in the
-// validator's report and once in the game's log (not once per copy, nor again
-// when the level is built), and the game plays on as it did.
+// names no primitive, a loop past the last level. Each is one fault naming
+// the file and the field, in the validator's report and once in the game's
+// log (not once per copy, nor again when the level is built), and the game
+// plays on as it did.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,6 +62,10 @@ json& Entry(json& level, size_t i) { return level["fields"]["platformConfigs"][i
 class ContentChecks : public levels_test::ShippedEngine {};
 
 TEST_F(ContentChecks, SlipsThatShowOnlyInPlayAreFaultsOfTheirFileAndField) {
+    const std::string loopMessage = "level " + std::to_string(kLevelCount + 1) + " is past the last of the " +
+                                    std::to_string(kLevelCount) + " levels in m_LevelObjects";
+    const std::string loopLog = "levelToLoopAfterMax " + std::to_string(kLevelCount + 1) + " is outside 1.." +
+                                std::to_string(kLevelCount);
     const CheckCase cases[] = {
         {"a level of the start piece alone", "levels/Level01.json",
          [](json& doc) {
@@ -113,6 +118,18 @@ TEST_F(ContentChecks, SlipsThatShowOnlyInPlayAreFaultsOfTheirFileAndField) {
              return p;
          },
          "\"Bxo\" names no primitive; the renderer draws nothing"},
+        {"a loop from past the last level", "scenes/Crowd.json",
+         [](json& doc) {
+             const std::string p = FieldOf(doc, "SGameController", "m_LevelsToLoopFrom");
+             EXPECT_FALSE(p.empty()) << "the game manager sets no loop";
+             if (!p.empty()) doc[json::json_pointer(p)] = kLevelCount + 1;
+             return p;
+         },
+         loopMessage.c_str(), kLevelCount + 1, {loopLog.c_str()},
+         [](SGameController& game) {
+             EXPECT_EQ(game.CurrentLevelName(), "levels/Level" + std::to_string(kLevelCount))
+                 << "play loops from the last level";
+         }},
     };
 
     for (const CheckCase& c : cases) {

@@ -247,6 +247,18 @@ void SplineComputer::VisitFields(FieldVisitor& v) {
     MarkChanged();  // content may have written any of them
 }
 
+void SplineComputer::CheckContent(ContentFaults& faults) const {
+    if (m_Points.empty()) {
+        faults.Add("/m_Points", "the spline has no points; a follower passes over it at once");
+        return;
+    }
+    for (const Vector3& p : m_Points)
+        if (p != m_Points.front()) return;
+    faults.Add("/m_Points", "the spline has no length (" + std::to_string(m_Points.size()) +
+                                (m_Points.size() == 1 ? " point" : " points at one place") +
+                                "); a follower passes over it at once");
+}
+
 int32_t SplineComputer::SegmentCount() const {
     const int32_t n = pointCount();
     if (n < 2) return 0;

@@ -113,6 +113,9 @@ public:
     double Travel(double start, float distance, Direction direction = Direction::Forward) const;
 
     void VisitFields(FieldVisitor& v) override;
+    // Points that make no curve (none, or all at one place): a follower
+    // would pass over the spline at once.
+    void CheckContent(ContentFaults& faults) const override;
 
 private:
     struct Table;

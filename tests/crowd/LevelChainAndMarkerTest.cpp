@@ -234,7 +234,9 @@ TEST_F(CrowdTest, MarkerPassesOverAPlatformWhoseSplineHasNoLengthAndTheLevelEnds
     EXPECT_EQ(m.PlatformIndex(), 2);
     ASSERT_TRUE(RunUntil([&] { return !recorder->results.empty(); }, 1200)) << "nobody reached the finish";
     EXPECT_EQ(recorder->results.front(), true);
-    EXPECT_EQ(Errors(), 0u) << LogText();
+    // The piece is a fault of its content, told once with the template's first copy.
+    EXPECT_EQ(Errors(), 1u) << LogText();
+    EXPECT_NE(LogText().find("m_Points: the spline has no length"), std::string::npos) << LogText();
 }
 
 class OneElementUi final : public eng::GuiRaycaster {

@@ -1,7 +1,8 @@
 // Slips in the shipped content that no field's kind or range can catch, each
 // made in a copy of assets/: a level that can never be won, a track entry
 // with no piece or with a template that is no track piece, a mesh name that
-// names no primitive, a loop past the last level. Each is one fault naming
+// names no primitive, a track piece whose spline has no length, a loop past
+// the last level. Each is one fault naming
 // the file and the field, in the validator's report and once in the game's
 // log (not once per copy, nor again when the level is built), and the game
 // plays on as it did.
@@ -118,6 +119,15 @@ TEST_F(ContentChecks, SlipsThatShowOnlyInPlayAreFaultsOfTheirFileAndField) {
              return p;
          },
          "\"Bxo\" names no primitive; the renderer draws nothing"},
+        // The crowd passes over such a piece and the level goes on.
+        {"a track piece whose spline has no length", "templates/platforms/Straight.json",
+         [](json& doc) {
+             const std::string p = FieldOf(doc, "SplineComputer", "m_Points");
+             EXPECT_FALSE(p.empty()) << "the straight sets no points";
+             if (!p.empty()) doc[json::json_pointer(p)] = json::array({{0, 0, 0}, {0, 0, 0}});
+             return p;
+         },
+         "the spline has no length (2 points at one place); a follower passes over it at once", 2},
         {"a loop from past the last level", "scenes/Crowd.json",
          [](json& doc) {
              const std::string p = FieldOf(doc, "SGameController", "m_LevelsToLoopFrom");

@@ -22,11 +22,7 @@ namespace {
 // in their time is reached within a millionth of it.
 double Slack(double seconds) { return 1e-6 * std::max(1.0, seconds); }
 
-// Runs that stop at level ends but give no length give up when this much
-// simulated time passes without a level ending (levels take 30 to 90 seconds
-// to play), so a level that can never end stops a long run at once instead of
-// using up the time of every level still to come.
-constexpr double kLevelTimeLimitSeconds = 300.0;
+constexpr double kLevelTimeLimitSeconds = PlaySession::kLevelTimeLimitSeconds;
 
 // Build index named by --scene: a number, or a scene name from the build list.
 int32_t ResolveScene(const eng::Engine& engine, const std::string& scene) {
@@ -131,12 +127,7 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
             break;
         }
         if (replaySteps && options.seconds && now >= *options.seconds - Slack(*options.seconds)) break;  // stopReason stays "length"
-        if (!explicitLength && stopAtLevelEnds) {
-            const auto& levels = session.Tracker().Levels();
-            double since = session.Tracker().LastEnd().value_or(0.0);
-            if (!levels.empty()) since = std::max(since, levels.back().startSeconds);
-            if (now - since >= kLevelTimeLimitSeconds - Slack(kLevelTimeLimitSeconds)) break;  // stopReason stays "time-limit"
-        }
+        if (!explicitLength && session.OutOfTime(now)) break;  // stopReason stays "time-limit"
     }
     engine.ApplicationQuit();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

@@ -1,5 +1,7 @@
 #include "PlaySession.h"
 
+#include <algorithm>
+
 #include "autopilot/ScreenButtons.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -14,6 +16,15 @@ PlaySession::PlaySession(eng::Engine& engine, const RunOptions& options)
       m_LevelsWanted(options.levels.value_or(1)),
       m_Finger(eng::Touch::Install(engine)) {
     if (options.autoplay) m_Pilot.emplace(options.seed);
+}
+
+bool PlaySession::OutOfTime(double now) const {
+    if (!m_StopAtLevelEnds) return false;
+    const auto& levels = m_Tracker.Levels();
+    double since = m_Tracker.LastEnd().value_or(0.0);
+    if (!levels.empty()) since = std::max(since, levels.back().startSeconds);
+    // Recorded steps are floats: the limit is reached within a millionth of it.
+    return now - since >= kLevelTimeLimitSeconds * (1 - 1e-6);
 }
 
 bool PlaySession::AfterFrame(float dt, double now) {

@@ -35,6 +35,11 @@ public:
     // A person looks at the result screen this long before pressing next; a
     // run that stops at a level end stops this long after its game over.
     static constexpr double kAfterGameOverSeconds = 1.0;
+    // Runs that stop at level ends but give no length give up when this much
+    // simulated time passes without a level ending (levels take 30 to 90
+    // seconds to play), so a level that can never end stops a long run at
+    // once instead of using up the time of every level still to come.
+    static constexpr double kLevelTimeLimitSeconds = 300.0;
 
     // Uses the engine's touch service (installed if it is not there yet).
     PlaySession(eng::Engine& engine, const RunOptions& options);
@@ -49,6 +54,9 @@ public:
     // "" while running; "levels" or "level-end" once it has stopped.
     const std::string& StopReason() const { return m_StopReason; }
     const LevelTracker& Tracker() const { return m_Tracker; }
+    // True when the run stops at level ends and kLevelTimeLimitSeconds have
+    // passed by `now` since the last level ended or began.
+    bool OutOfTime(double now) const;
 
 private:
     eng::Engine& m_Engine;

@@ -124,6 +124,12 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
             return false;
         }
         if (options.frames && frames >= *options.frames) stopReason = "length";
+        // As in a headless run: a run waiting for level ends that none reaches
+        // gives up, so an unattended window run never waits for ever.
+        if (!options.frames && !options.seconds && session.OutOfTime(now)) {
+            stopReason = "time-limit";
+            return false;
+        }
         return true;
     };
 
@@ -134,6 +140,12 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
     // The quit moment has run inside; what is still pending goes to disk now.
     eng::PlayerPrefs::Save();
     if (w.screenshotFile && code == 0) stopReason = "screenshot";
+    if (stopReason == "time-limit") {
+        err << "stackrun: " << session.Tracker().Ended() << " of " << session.LevelsWanted()
+            << " level(s) ended; gave up after " << PlaySession::kLevelTimeLimitSeconds
+            << " simulated seconds without a level end\n";
+        if (code == 0) code = 1;
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
     if (code != eng::window::kExitNoDisplay && options.report) {

@@ -264,6 +264,32 @@ TEST_F(GameWindowTest, ARecordThatCannotBeWrittenEndsTheRunWithAFailure) {
     EXPECT_NE(err.str().find("not recorded"), std::string::npos) << err.str();
 }
 
+// A window run that waits for a level end nobody brings about (no tap, here)
+// gives up after 300 simulated seconds as a headless run does, with status 1,
+// instead of running on unattended for ever.
+TEST_F(GameWindowTest, ARunWaitingForALevelEndThatNeverComesGivesUp) {
+    std::string steps;
+    for (int i = 0; i < 320; ++i) steps += "{\"dt\": 1.0}\n";
+    Write("idle.jsonl", steps);
+    app::RunOptions w = Options("data_idle");
+    w.input = File("idle.jsonl");
+    w.untilLevelEnd = true;
+    w.report = File("idle.json");
+    w.screenWidth = 180;
+    w.screenHeight = 320;
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunWindowed(w, out, err), 1);
+    EXPECT_NE(err.str().find("gave up after 300 simulated seconds"), std::string::npos) << err.str();
+    std::ifstream in(File("idle.json"));
+    const json r = json::parse(in, nullptr, false);
+    ASSERT_FALSE(r.is_discarded());
+    EXPECT_EQ(r["stop_reason"], "time-limit");
+    ASSERT_EQ(r["levels"].size(), 1u);
+    EXPECT_EQ(r["levels"][0]["result"], "none");
+    EXPECT_NEAR(r["simulated_seconds"].get<double>() - r["levels"][0]["start_seconds"].get<double>(), 300, 1.01)
+        << "300 seconds after the level was built, a frame's step at most";
+}
+
 // Not a fixture test: it takes the display away for the span of one call.
 TEST(GameWindowNoDisplay, SaysSoInOneLineNamingTheHeadlessFlagsAndExitsNonZero) {
     struct Env {

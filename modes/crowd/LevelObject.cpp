@@ -34,8 +34,15 @@ void LevelObject::CheckContent(eng::ContentFaults& faults) const {
             continue;
         }
         finish = finish || config.platformObj->HasObjectTagged("FinishLine");
-        for (const PropConfig& prop : config.propConfigs)
-            finish = finish || (prop.propObj && prop.propObj->HasObjectTagged("FinishLine"));
+        for (size_t j = 0; j < config.propConfigs.size(); ++j) {
+            const PropConfig& prop = config.propConfigs[j];
+            if (!prop.propObj) {
+                faults.Add("/platformConfigs/" + std::to_string(i) + "/propConfigs/" + std::to_string(j) + "/propObj",
+                           "no prop is set; the entry is skipped");
+                continue;
+            }
+            finish = finish || prop.propObj->HasObjectTagged("FinishLine");
+        }
     }
     if (!finish)
         faults.Add("/platformConfigs",
@@ -46,9 +53,7 @@ LevelObject::SplineList LevelObject::BuildLevel(const LevelObject& levelObject) 
     SplineList result;
     eng::Object* root = eng::NewObject("TestLevel");
     LevelChainCursor cursor;
-    size_t index = 0;
     for (const PlatformConfig& config : levelObject.platformConfigs) {
-        const size_t i = index++;
         if (!config.platformObj) continue;  // told with the level's file when it was read (CheckContent)
         eng::Object* platform = eng::Instantiate(*config.platformObj, &root->transform());
         if (!platform) continue;
@@ -56,14 +61,8 @@ LevelObject::SplineList LevelObject::BuildLevel(const LevelObject& levelObject) 
         if (!spline) continue;  // left where the template puts it; not part of the chain (CheckContent tells it)
         spline->RebuildImmediate();
 
-        size_t p = 0;
         for (const PropConfig& prop : config.propConfigs) {
-            const size_t j = p++;
-            if (!prop.propObj) {
-                eng::Log::Error("LevelObject " + levelObject.path() + ": platformConfigs[" + std::to_string(i) +
-                                "].propConfigs[" + std::to_string(j) + "].propObj is not set; prop skipped");
-                continue;
-            }
+            if (!prop.propObj) continue;  // told with the level's file when it was read (CheckContent)
             eng::Object* o = eng::Instantiate(*prop.propObj, &platform->transform());
             if (!o) continue;
             const SplineSample s = spline->Evaluate(prop.locationInSpline);

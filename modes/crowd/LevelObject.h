@@ -55,7 +55,8 @@ public:
         v("canSpawnMultipleBots", canSpawnMultipleBots);
     }
     // What BuildLevel would do with the level, told with the level's file: an
-    // entry with no track piece (skipped), or whose template is no track piece
+    // entry with no track piece or a prop entry with no prop (skipped), or
+    // one whose template is no track piece
     // (its root has no spline: made at the level's origin, outside the track),
     // and a level with no object tagged "FinishLine", which can never be won.
     void CheckContent(eng::ContentFaults& faults) const override;

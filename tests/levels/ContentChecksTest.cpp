@@ -91,6 +91,12 @@ TEST_F(ContentChecks, SlipsThatShowOnlyInPlayAreFaultsOfTheirFileAndField) {
          [](SGameController& game) {
              EXPECT_EQ(game.Splines().size(), game.CurrentLevelObject()->platformConfigs.size() - 1);
          }},
+        {"a prop entry without a prop", "levels/Level01.json",
+         [](json& doc) {
+             Entry(doc, 0)["propConfigs"][0]["propObj"] = nullptr;
+             return std::string("/fields/platformConfigs/0/propConfigs/0/propObj");
+         },
+         "no prop is set; the entry is skipped"},
         {"a coin for a piece", "levels/Level01.json",
          [](json& doc) {
              Entry(doc, 1)["platformObj"] = "templates/props/Coin";

@@ -155,7 +155,12 @@ int RunWindowed(const RunOptions& options, std::ostream& out, std::ostream& err)
         r["simulated_seconds"] = now;
         r["wall_seconds"] = wall;
         r["realtime_factor"] = wall > 0 ? now / wall : 0.0;
+        // The frame rate the window ran at, on average (a headless run's is
+        // the fixed one it was given).
+        r["fps"] = now > 0 ? static_cast<double>(frames) / now : 0.0;
+        r["replayed_steps"] = w.input ? w.input->StepCount() : 0;
         r["seed"] = options.seed;
+        r["autoplay"] = options.autoplay;
         r["windowed"] = true;
         r["stop_reason"] = stopReason;
         r["scene"] = engine.activeScene().name();

@@ -240,6 +240,10 @@ TEST_F(GameWindowTest, ARecordedSessionReplaysHeadlessToTheSameReport) {
         EXPECT_LE(a["render"]["draw_calls_max"].get<int>(), 20) << "the level costs too many draw calls";
         EXPECT_EQ(a["frames"], b["frames"]);
         EXPECT_EQ(b["replayed_steps"], a["frames"]);
+        // The window's report says who played and how, as a headless one does.
+        EXPECT_EQ(a["autoplay"], autoplay);
+        EXPECT_EQ(a["replayed_steps"], 0) << "the person's script has no frame steps";
+        EXPECT_NEAR(a["fps"].get<double>() * a["simulated_seconds"].get<double>(), a["frames"].get<double>(), 1e-6);
         // Every figure of the play, down to the time (the sum of the recorded
         // steps) at which the level was built: a replay on other steps or with
         // an event on another frame, or missing one, ends elsewhere.

@@ -38,7 +38,7 @@ int32_t ResolveScene(const eng::Engine& engine, const std::string& scene) {
 
 }  // namespace
 
-RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err) {
+RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err, const FrameHook& afterFrame) {
     RunOutcome outcome;
     const bool stopAtLevelEnds = options.levels.has_value() || options.untilLevelEnd;
     const int32_t levelsWanted = options.levels.value_or(1);
@@ -120,6 +120,7 @@ RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
         // before its step, as they did in the window.
         if (script) script->Pump(touch, engine, frameEnd);
         engine.Step(dt);
+        if (afterFrame) afterFrame(engine);
         now = frameEnd;
         ++ran;
         if (!session.AfterFrame(dt, now)) {

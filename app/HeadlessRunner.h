@@ -4,11 +4,16 @@
 // fingers of a script, the autopilot, or nobody; it stops after a length or at
 // level ends (pressing next between levels), then writes a JSON report of the
 // run (fields in docs/runner.md).
+#include <functional>
 #include <iosfwd>
 
 #include <nlohmann/json.hpp>
 
 #include "RunOptions.h"
+
+namespace eng {
+class Engine;
+}
 
 namespace app {
 
@@ -22,6 +27,10 @@ struct RunOutcome {
 // when the run gave up at its time limit or the report could not be written,
 // 2 for options it cannot run with, 4 when another copy of the game plays on
 // the data folder.
-RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err);
+// `afterFrame`, when given, is called after every frame's step with the
+// engine (tools that look at each frame: the fuzz targets build its draw list).
+using FrameHook = std::function<void(eng::Engine&)>;
+RunOutcome RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err,
+                       const FrameHook& afterFrame = {});
 
 }  // namespace app

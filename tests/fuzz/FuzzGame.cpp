@@ -10,6 +10,8 @@
 
 #include "app/HeadlessRunner.h"
 #include "platform/core/Log.h"
+#include "platform/render/DrawList.h"
+#include "platform/render/FrameBuilder.h"
 
 namespace fuzz {
 namespace fs = std::filesystem;
@@ -86,7 +88,18 @@ app::RunOptions ShortRun(const fs::path& dataDir, double seconds) {
 int Play(const app::RunOptions& options) {
     eng::Log::SetEcho(std::getenv("STACKRUN_FUZZ_LOG") != nullptr);
     std::ostringstream out, err;
-    const app::RunOutcome r = app::RunHeadless(options, out, err);
+    // What the window would draw is worked out too, every fourth frame
+    // (without a GPU): the content's meshes, materials, particles and
+    // interface reach the renderer's side of the game as well.
+    eng::FrameBuilder builder;
+    builder.textures().SetFolder(options.assets);
+    eng::DrawList list;
+    int64_t frame = 0;
+    const app::RunOutcome r = app::RunHeadless(options, out, err, [&](eng::Engine& engine) {
+        if (frame++ % 4 != 0) return;
+        builder.Build(engine, options.screenWidth, options.screenHeight, list);
+        (void)list.Estimate();
+    });
     return r.exitCode;
 }
 

@@ -45,7 +45,8 @@ private:
 // script is given) for at most `seconds` of simulated time at 20 frames a
 // second, two levels at most, from the saved data in `dataDir`.
 app::RunOptions ShortRun(const std::filesystem::path& dataDir, double seconds);
-// Runs it with the log quiet; returns the exit status.
+// Runs it with the log quiet, building the draw list of every fourth frame
+// as the window would; returns the exit status.
 int Play(const app::RunOptions& options);
 
 // Aborts with `what` unless `ok`: a finding of the fuzzer.

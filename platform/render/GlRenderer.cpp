@@ -16,6 +16,7 @@
 
 #include "FogGrid.h"
 #include "Font.h"
+#include "GroundPlane.h"
 #include "GlShaders.h"
 #include "Material.h"
 #include "Mesh.h"
@@ -119,13 +120,13 @@ struct MeshProgram {
     GLuint id = 0;
     bool tried = false;
     GLint viewProj = -1, color = -1, tex = -1, lit = -1, lightDir = -1, lightColor = -1, ambient = -1,
-          fogTerm = -1, fogColor = -1, cameraPos = -1, instances = -1, firstInstance = -1;
+          fogTerm = -1, fogColor = -1, cameraPos = -1, instances = -1, firstInstance = -1, clip = -1;
 };
 
 struct BillboardProgram {
     GLuint id = 0;
     bool tried = false;
-    GLint view = -1, proj = -1, fogTerm = -1, fogColor = -1;
+    GLint view = -1, proj = -1, fogTerm = -1, fogColor = -1, clipEye = -1;
 };
 
 }  // namespace
@@ -169,6 +170,11 @@ struct GlRenderer::Impl {
         bool operator<(const Ordered& o) const { return heavy != o.heavy ? o.heavy : key < o.key; }
     };
     std::vector<Ordered> order;  // the frame's opaque batches in drawing order
+    // The frame's ground (see GroundPlane.h): its batch, or -1 when it has
+    // none, and the plane below which everything is clipped.
+    int64_t ground = -1;
+    Vector4 clipPlane{0, 0, 0, 1};
+    std::array<Vector3, 4> groundQuad{};
 
     // What the parts of a frame's drawing share.
     struct Frame {
@@ -182,6 +188,8 @@ struct GlRenderer::Impl {
         float allowed = 0;    // how far a fog term from the vertices may err, in distance
         float clear = 0;      // what lies wholly nearer than this has no fog
     };
+    // Finds the frame's ground; its colour in `clearColour` when it has one.
+    void FindGround(const DrawList& list, const RenderSettings& settings, Color& clearColour);
     void DrawScene(Frame& f);
     void OrderBatches(const Frame& f);  // fills `order`
     void DrawOpaque(Frame& f);
@@ -242,6 +250,7 @@ struct GlRenderer::Impl {
                 p.fogColor = loc("u_FogColor");
                 p.instances = loc("u_Instances");
                 p.firstInstance = loc("u_FirstInstance");
+                p.clip = loc("u_Clip");
             }
         }
         if (!p.id && (vertexFog || none)) return MeshProgramFor(pixel, curve, false);
@@ -258,6 +267,7 @@ struct GlRenderer::Impl {
                 p.proj = glGetUniformLocation(p.id, "u_Proj");
                 p.fogTerm = glGetUniformLocation(p.id, "u_FogTerm");
                 p.fogColor = glGetUniformLocation(p.id, "u_FogColor");
+                p.clipEye = glGetUniformLocation(p.id, "u_ClipEye");
             }
         }
         return p.id ? &p : nullptr;
@@ -584,6 +594,7 @@ struct GlRenderer::Impl {
         const Vector2 term = FogTerm(s);
         glUniform2f(p.fogTerm, term.x, term.y);
         glUniform3f(p.fogColor, s.fogColor.r, s.fogColor.g, s.fogColor.b);
+        glUniform4fv(p.clip, 1, &clipPlane.x);
     }
 
     // Binds `vao` and hands `data` to its vertex buffer for this frame's
@@ -701,7 +712,8 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
     Impl& g = *m_Impl;
     RenderStats stats;
     glViewport(0, 0, width, height);
-    const Color c = list.clearColor();
+    Color c = list.clearColor();
+    if (g.ready) g.FindGround(list, settings, c);
     glClearColor(c.r, c.g, c.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // The raster threads clear the frame while this thread uploads and sorts
@@ -715,11 +727,44 @@ void GlRenderer::Draw(const DrawList& list, const RenderSettings& settings, int3
     Impl::Frame f{list, settings, list.camera(), FogCurve(settings), stats};
     if (f.cam.valid && (!list.batches().empty() || !list.shadows().empty())) g.DrawScene(f);
     if (f.cam.valid && !list.billboards().empty()) g.DrawBillboards(f);
+    glDisable(GL_CLIP_DISTANCE0);
     if (!list.ui().empty()) g.DrawUi(list, width, height, stats);
     glBindVertexArray(0);
     stats.culled = list.Estimate().culled;
     if (g.frame % 120 == 0) g.Evict();
     m_Stats = stats;
+}
+
+void GlRenderer::Impl::FindGround(const DrawList& list, const RenderSettings& settings, Color& clearColour) {
+    ground = -1;
+    clipPlane = Vector4(0, 0, 0, 1);  // clips nothing
+    const CameraView& cam = list.camera();
+    if (!cam.valid) return;
+    // Only with no fog, or a linear fog whose near part is none: under the
+    // exponential curves every pixel of the ground has some fog.
+    if (settings.fog && settings.fogMode != FogMode::Linear) return;
+    const std::array<Vector3, 8> frustum = FrustumCorners(cam.projection * cam.view);
+    const std::vector<DrawBatch>& batches = list.batches();
+    for (size_t i = 0; i < batches.size(); ++i) {
+        const DrawBatch& b = batches[i];
+        const Material& mat = *b.material;
+        if (b.instanceCount != 1 || b.mesh->vertices().size() > 64 || b.mesh->boundsMin().y != b.mesh->boundsMax().y ||
+            mat.mainTexture() || !(mat.color().a >= 1))
+            continue;
+        GpuMesh& gm = MeshFor(*b.mesh, true);
+        if (!gm.welded || !IsBox(b, gm)) continue;
+        const std::optional<float> top = LevelPlaneTop(gm.box, list.instances()[b.firstInstance], groundQuad);
+        if (!top || !(cam.position.y > *top) || !CoversView(groundQuad, *top, frustum)) continue;
+        // Drawn alone: cut with other boxes of its material, its part
+        // without fog would be theirs too.
+        bool alone = true;
+        for (size_t k = 0; k < batches.size() && alone; ++k) alone = k == i || batches[k].material != b.material;
+        if (!alone) continue;
+        ground = static_cast<int64_t>(i);
+        clipPlane = Vector4(0, 1, 0, -*top);
+        clearColour = UpFacingColour(mat, settings);
+        return;
+    }
 }
 
 // The meshes, then the blob shadows over them.
@@ -738,6 +783,7 @@ void GlRenderer::Impl::DrawScene(Frame& f) {
     glCullFace(GL_BACK);
     glFrontFace(glm::determinant(glm::mat3(cam.view)) < 0 ? GL_CW : GL_CCW);
     glActiveTexture(GL_TEXTURE0);
+    if (ground >= 0) glEnable(GL_CLIP_DISTANCE0);
 
     shadowData.clear();
     for (const BlobShadow& s : list.shadows()) {
@@ -848,6 +894,10 @@ void GlRenderer::Impl::DrawOpaque(Frame& f) {
         const uint32_t count = uploadedOf(b);
         const int32_t leader = family[i];
         if (leader >= 0 && leader != static_cast<int32_t>(i) && familyDrawn[static_cast<size_t>(leader)]) continue;
+        // The ground is the clear colour where it has no fog: all of it
+        // with no fog at all, else the part its cut finds without fog.
+        const bool isGround = static_cast<int64_t>(o.batch) == ground;
+        if (isGround && !settings.fog) continue;
         const Material& mat = *b.material;
         const std::string& shader = mat.shader();
         const bool unlit = shader == "Unlit";
@@ -898,6 +948,8 @@ void GlRenderer::Impl::DrawOpaque(Frame& f) {
         };
         int64_t triangles = 0;
         int32_t calls = 1;
+        // Everything but the ground itself is clipped below it.
+        if (ground >= 0) (isGround ? glDisable : glEnable)(GL_CLIP_DISTANCE0);
         if (isCut) {
             // A call for where the fog is none, and one for the rest, with
             // the fog worked out per pixel.
@@ -905,6 +957,7 @@ void GlRenderer::Impl::DrawOpaque(Frame& f) {
             calls = 0;
             for (const bool rest : {false, true}) {
                 if (rest ? cut.whole.empty() && cut.rest.empty() : cut.none.empty()) continue;
+                if (isGround && !rest) continue;
                 if (!use(MeshProgramFor(kFlat, curve, false, !rest))) continue;
                 triangles += DrawCutPart(*current, base, rest);
                 ++calls;
@@ -930,6 +983,7 @@ void GlRenderer::Impl::DrawOpaque(Frame& f) {
         stats.triangles += triangles;
         stats.instances += static_cast<int32_t>(instances);
     }
+    if (ground >= 0) glEnable(GL_CLIP_DISTANCE0);
     stats.batches = static_cast<int32_t>(list.batches().size());
 }
 
@@ -993,6 +1047,9 @@ void GlRenderer::Impl::DrawBillboards(Frame& f) {
     const Vector2 term = FogTerm(settings);
     glUniform2f(bp->fogTerm, term.x, term.y);
     glUniform3f(bp->fogColor, settings.fogColor.r, settings.fogColor.g, settings.fogColor.b);
+    // A plane turns into the eye's space by the inverse transpose of the view.
+    const Vector4 clipEye = glm::transpose(glm::inverse(cam.view)) * clipPlane;
+    glUniform4fv(bp->clipEye, 1, &clipEye.x);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);

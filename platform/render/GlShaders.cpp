@@ -58,6 +58,7 @@ uniform vec3 u_LightDir;    // towards the light
 uniform vec3 u_LightColor;  // times intensity
 uniform vec3 u_Ambient;
 uniform vec3 u_CameraPos;
+uniform vec4 u_Clip;        // what lies below the ground is clipped (see GroundPlane.h)
 #if FLAT_LIGHT
 flat out vec3 v_Rgb;        // lit colour
 #else
@@ -96,6 +97,7 @@ void main() {
 #if USE_UV
     v_Uv = a_Uv;
 #endif
+    gl_ClipDistance[0] = dot(w, u_Clip);
     gl_Position = u_ViewProj * w;
 }
 )";
@@ -169,6 +171,7 @@ layout(location = 4) in vec4 a_Color;
 uniform mat4 u_View;
 uniform mat4 u_Proj;
 uniform vec2 u_FogTerm;     // as the meshes': the same at the particle's four corners
+uniform vec4 u_ClipEye;     // the meshes' u_Clip, in the eye's space
 out vec2 v_Uv;
 out vec4 v_Color;
 out float v_Fog;
@@ -178,6 +181,7 @@ void main() {
     v_Uv = a_Uv;
     v_Color = a_Color;
     v_Fog = length((u_View * vec4(a_PosSize.xyz, 1.0)).xyz) * u_FogTerm.x + u_FogTerm.y;
+    gl_ClipDistance[0] = dot(eye, u_ClipEye);
     gl_Position = u_Proj * eye;
 }
 )";

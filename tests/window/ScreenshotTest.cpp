@@ -16,6 +16,7 @@
 #include "platform/camera/Camera.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Object.h"
+#include "platform/particles/ParticleSystem.h"
 #include "platform/render/FigureRenderer.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/RenderReport.h"
@@ -305,6 +306,78 @@ TEST_F(ScreenshotTest, FogIsExactAtEveryPixelOfAFloor) {
                 }
             }
     }
+}
+
+// The sea under a view that looks down onto it everywhere is not drawn
+// where it has no fog (the frame is cleared to its colour there) and hides
+// what lies below it by clipping: what sinks in it stays hidden, what stands
+// in it shows above the surface only, confetti above it shows and confetti
+// below does not. A pond that leaves the horizon in view is drawn as any
+// mesh is, in the colour the sea was cleared to, and the sky stays the sky.
+TEST_F(ScreenshotTest, TheGroundUnderTheWholeViewHidesWhatLiesBelowIt) {
+    const Color kSea{0.2f, 0.4f, 0.7f, 1};
+    struct Shot {
+        Picture p;
+        Matrix4 viewProj{1.0f};
+        Color At(Vector3 w) const { return p.ColourAt(viewProj, w); }
+    };
+    auto shoot = [&](bool pond, Shot& out) {
+        Engine e;
+        LinearFog(e, 100, 2000);  // none within 100 units
+        RenderSettings::Of(e).lightDirection = glm::normalize(Vector3(0.3f, -1, 0.5f));
+        Camera* c = MainCamera(e, {0, 40, -10}, 200);
+        c->transform().LookAt(pond ? Vector3(0, 40, 100) : Vector3(0, 0, 10));
+        auto sea = std::make_shared<Material>("Sea");  // lit
+        sea->SetColor(kSea);
+        Object* water = Plane(e, "Sea", sea, pond ? Vector3(20, 1, 20) : Vector3(400, 1, 400));
+        if (pond) water->transform().SetPosition({0, 0, 130});
+        auto box = [&](const char* name, Color colour, Vector3 at) {
+            Object* o = e.CreateObject(name);
+            auto* r = o->AddComponent<MeshRenderer>();
+            r->SetMesh(Mesh::Primitive("Box"));
+            r->SetSharedMaterial(Unlit(name, colour));
+            o->transform().SetPosition(at);
+            o->transform().SetLocalScale({2, 2, 2});
+        };
+        box("Sunk", kRed, {0, -3, 5});
+        box("Half in", kRed, {-8, 0, 5});
+        box("Afloat", kGreen, {8, 1.5f, 5});
+        // Confetti above the sea and below it, not moving.
+        for (const float y : {4.0f, -3.0f}) {
+            Object* o = e.CreateObject("Confetti");
+            o->transform().SetPosition({0, y, 15});
+            auto* ps = o->AddComponent<ParticleSystem>();
+            ps->playOnAwake = false;
+            ps->rateOverTime = 0;
+            ps->startSpeed = 0;
+            ps->shape.radius = 0;
+            ps->startColor = y > 0 ? kGreen : kRed;
+            ps->startSize = 2;
+            ps->Play();
+            ps->Emit(1);
+        }
+        ASSERT_TRUE(Shoot(e, out.p));
+        out.viewProj = c->ProjectionMatrix(360.0f / 640.0f) * c->ViewMatrix();
+    };
+    Shot sea, pond;
+    shoot(false, sea);
+    shoot(true, pond);
+    if (HasFatalFailure()) return;
+    // Where the sunk box's top and the confetti under the sea would be seen
+    // if the sea let them through.
+    const Color seaColour = sea.At({0, 0, -5});
+    EXPECT_TRUE(Near(sea.At({0, -2, 5}), seaColour)) << "the sunk box shows through the sea";
+    EXPECT_TRUE(Near(sea.At({0, -3, 15}), seaColour)) << "the confetti under the sea shows";
+    EXPECT_TRUE(Near(sea.At({-8, 1, 5}), kRed)) << "the top of the box standing in the sea is missing";
+    EXPECT_TRUE(Near(sea.At({-8, -0.5f, 4}), seaColour)) << "the box standing in the sea shows below its surface";
+    EXPECT_TRUE(Near(sea.At({8, 1.5f, 4}), kGreen)) << "the box afloat is missing";
+    EXPECT_TRUE(Near(sea.At({0, 4, 15}), kGreen)) << "the confetti above the sea is missing";
+    // The pond is drawn by the lit programs: its colour is the one the sea's
+    // frame was cleared to, to the rounding.
+    const Color drawn = pond.At({0, 0, 80});  // 98 units away: no fog yet
+    for (const float d : {drawn.r - seaColour.r, drawn.g - seaColour.g, drawn.b - seaColour.b})
+        EXPECT_LE(std::abs(d), 1.5f / 255) << "the sea is cleared to another colour than a pond is drawn in";
+    EXPECT_TRUE(Near(pond.At({0, 60, 150}), kFog)) << "the sky above the pond is not the sky";
 }
 
 // A blob shadow seen from straight above on a plain floor: full in its

@@ -52,15 +52,15 @@ bool CoversView(const std::array<Vector3, 4>& quad, float height, const std::arr
 
 Color UpFacingColour(const Material& material, const RenderSettings& s) {
     const Color c = material.color();
-    if (material.shader() == "Unlit") return Color(c.r, c.g, c.b, 1);
+    if (material.shader() == "Unlit") return Color{c.r, c.g, c.b, 1};
     // As the mesh programs light a vertex whose normal is straight up.
     const Vector3 toLight = -glm::normalize(s.lightDirection);
     const float facing = std::max(toLight.y, 0.0f);
     const auto lit = [&](float colour, float ambient, float light) {
         return colour * (ambient + light * s.lightIntensity * facing);
     };
-    return Color(lit(c.r, s.ambientLight.r, s.lightColor.r), lit(c.g, s.ambientLight.g, s.lightColor.g),
-                 lit(c.b, s.ambientLight.b, s.lightColor.b), 1);
+    return Color{lit(c.r, s.ambientLight.r, s.lightColor.r), lit(c.g, s.ambientLight.g, s.lightColor.g),
+                 lit(c.b, s.ambientLight.b, s.lightColor.b), 1};
 }
 
 }  // namespace eng

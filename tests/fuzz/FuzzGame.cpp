@@ -1,6 +1,9 @@
 #include "FuzzGame.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +39,22 @@ ContentCopy& ContentCopy::Get() {
     return copy;
 }
 
+namespace {
+// The scratch folders of processes that are gone: a run that aborts (a
+// finding) or is killed (fork mode's time limit) never removes its own.
+void RemoveStaleCopies(const fs::path& base) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(base, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("stackrun-fuzz-", 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + 14, nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+    }
+}
+}  // namespace
+
 ContentCopy::ContentCopy() : m_Shipped(ShippedAssets()) {
+    RemoveStaleCopies(ScratchBase());
     m_Scratch = ScratchBase() / ("stackrun-fuzz-" + std::to_string(::getpid()));
     m_Root = m_Scratch / "assets";
     fs::remove_all(m_Scratch);

@@ -18,7 +18,9 @@
 namespace fuzz {
 
 // The shipped assets, copied once per process to a scratch folder (in memory
-// where /dev/shm is there: a run writes its saved data there too).
+// where /dev/shm is there: a run writes its saved data there too). The
+// folder goes at exit; those of processes that died first (a finding, a time
+// limit) go when the next process starts.
 class ContentCopy {
 public:
     static ContentCopy& Get();

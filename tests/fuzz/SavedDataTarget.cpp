@@ -9,12 +9,14 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "FuzzGame.h"
+#include "platform/store/Database.h"
 
 namespace fuzz {
 namespace fs = std::filesystem;
@@ -27,23 +29,24 @@ std::string ReadBytes(const fs::path& p) {
     return s.str();
 }
 
+// Calls `row` with each row `sql` gives from `file`, opened for reading only
+// (nothing is made or written). No rows when the query does not run there.
+template <class Row>
+void EachRow(const fs::path& file, const char* sql, Row&& row) {
+    const std::unique_ptr<eng::Database> db = eng::Database::OpenReadOnly(file);
+    if (!db->IsOpen()) return;
+    eng::Database::Statement s(*db, sql);
+    while (s.Ok() && s.Step() == SQLITE_ROW) row(s);
+}
+
 // The settings of `file` a game could read: text keys, 32-bit integer
 // values. Empty when the file has no such table.
 std::map<std::string, int64_t> Settings(const fs::path& file) {
     std::map<std::string, int64_t> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT key, value FROM prefs WHERE typeof(key) = 'text' AND typeof(value) = "
-                               "'integer' AND value BETWEEN -2147483648 AND 2147483647",
-                               -1, &s, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(s) == SQLITE_ROW)
-                out[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = sqlite3_column_int64(s, 1);
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
+    EachRow(file,
+            "SELECT key, value FROM prefs WHERE typeof(key) = 'text' AND typeof(value) = 'integer' AND value "
+            "BETWEEN -2147483648 AND 2147483647",
+            [&](const eng::Database::Statement& s) { out[s.Text(0)] = s.Int(1); });
     return out;
 }
 
@@ -51,21 +54,11 @@ std::map<std::string, int64_t> Settings(const fs::path& file) {
 // the rows whose columns have the types the game writes.
 std::map<int64_t, std::string> Events(const fs::path& file) {
     std::map<int64_t, std::string> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT seq, quote(time) || ' ' || quote(service) || ' ' || quote(name) || ' ' || "
-                               "quote(params) FROM events WHERE typeof(seq) = 'integer' AND typeof(time) IN "
-                               "('real', 'integer') AND typeof(service) = 'text' AND typeof(name) = 'text' AND "
-                               "typeof(params) = 'text'",
-                               -1, &s, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(s) == SQLITE_ROW)
-                out[sqlite3_column_int64(s, 0)] = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
+    EachRow(file,
+            "SELECT seq, quote(time) || ' ' || quote(service) || ' ' || quote(name) || ' ' || quote(params) FROM "
+            "events WHERE typeof(seq) = 'integer' AND typeof(time) IN ('real', 'integer') AND typeof(service) = "
+            "'text' AND typeof(name) = 'text' AND typeof(params) = 'text'",
+            [&](const eng::Database::Statement& s) { out[s.Int(0)] = s.Text(1); });
     return out;
 }
 
